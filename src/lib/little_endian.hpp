@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace qel_package::detail {
+
+// The unsigned 32-bit value at offset, least significant byte first, as the message framing
+// and the device's cycle counters store it. The caller checks that four bytes are there.
+inline std::uint32_t read_le32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint32_t>(bytes[offset]) |
+         static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+}  // namespace qel_package::detail

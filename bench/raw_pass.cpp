@@ -161,14 +161,26 @@ void add_host_exchange(Checksum& sum, app::HostExchange::Reader exchange) {
   return sum.sum();
 }
 
+// The floor copies the message before reading it, as the library's readers once did for
+// every input, so that its figures stay comparable from run to run.
+template <class Root, class Add>
+[[nodiscard]] Result<std::uint64_t> copied_pass(std::span<const std::uint8_t> input, Add add) {
+  auto words = detail::copy_framed_message(input);
+  if (!words) {
+    return tl::unexpected(std::move(words).error());
+  }
+  const auto bytes = words->asBytes();
+  return detail::read_message<Root>(std::span(bytes.begin(), bytes.size()), add);
+}
+
 }  // namespace
 
 Result<std::uint64_t> raw_package_pass(std::span<const std::uint8_t> input) {
-  return detail::read_message<app::Application>(input, add_package);
+  return copied_pass<app::Application>(input, add_package);
 }
 
 Result<std::uint64_t> raw_report_pass(std::span<const std::uint8_t> input) {
-  return detail::read_message<prof::Profile>(input, add_report);
+  return copied_pass<prof::Profile>(input, add_report);
 }
 
 }  // namespace qel_package::bench

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -50,23 +49,17 @@ struct OpenedMessage {
 template <class Root, class Check>
 [[nodiscard]] Result<OpenedMessage<Root>> open_checked(std::span<const std::uint8_t> input,
                                                        Check&& check) {
-  std::size_t message_words = 0;
-  QEL_ASSIGN(message_words, framed_message_words(input));
-  kj::Array<capnp::word> copy;
-  kj::ArrayPtr<const capnp::word> words;
-  if (reinterpret_cast<std::uintptr_t>(input.data()) % alignof(capnp::word) == 0) {
-    words = kj::arrayPtr(reinterpret_cast<const capnp::word*>(input.data()), message_words);
-  } else {
-    copy = kj::heapArray<capnp::word>(message_words);
-    std::memcpy(copy.begin(), input.data(), message_words * sizeof(capnp::word));
-    words = copy.asPtr();
+  auto framed = frame_message(input);
+  if (!framed) {
+    return tl::unexpected(std::move(framed).error());
   }
+  const std::size_t message_words = framed->words.size();
   try {
     {
-      capnp::FlatArrayMessageReader bounded(words, bounded_reader_options(message_words));
+      capnp::FlatArrayMessageReader bounded(framed->words, bounded_reader_options(message_words));
       QEL_TRY(std::forward<Check>(check)(bounded.getRoot<Root>()));
     }
-    auto message = std::make_shared<CheckedMessage>(std::move(copy), words);
+    auto message = std::make_shared<CheckedMessage>(std::move(framed->copy), framed->words);
     const auto root = message->root<Root>();
     return OpenedMessage<Root>{std::move(message), root, message_words * sizeof(capnp::word)};
   } catch (kj::Exception& exception) {

@@ -74,6 +74,23 @@ Result<kj::Array<capnp::word>> copy_framed_message(std::span<const std::uint8_t>
   return words;
 }
 
+Result<FramedWords> frame_message(std::span<const std::uint8_t> input) {
+  if (reinterpret_cast<std::uintptr_t>(input.data()) % alignof(capnp::word) == 0) {
+    std::size_t message_words = 0;
+    QEL_ASSIGN(message_words, framed_message_words(input));
+    return FramedWords{
+        .copy = nullptr,
+        .words = kj::arrayPtr(reinterpret_cast<const capnp::word*>(input.data()), message_words)};
+  }
+  auto copy = copy_framed_message(input);
+  if (!copy) {
+    return tl::unexpected(std::move(copy).error());
+  }
+  FramedWords framed{.copy = *std::move(copy), .words = nullptr};
+  framed.words = framed.copy.asPtr();
+  return framed;
+}
+
 capnp::ReaderOptions bounded_reader_options(std::size_t message_words) {
   capnp::ReaderOptions options = capnp_reader_options();
   options.traversalLimitInWords =

@@ -44,19 +44,32 @@ inline constexpr std::uint64_t MAX_SEGMENTS = 512;
 [[nodiscard]] Result<kj::Array<capnp::word>> copy_framed_message(
     std::span<const std::uint8_t> input);
 
+// The framed message at the front of some input as words: the input itself when it is 8-byte
+// aligned, otherwise one aligned copy, held here.
+struct FramedWords {
+  kj::Array<capnp::word> copy;
+  kj::ArrayPtr<const capnp::word> words;
+};
+
+// Checks the stream framing at the front of input and takes its message in place, or copies
+// it when input is not aligned. Nothing is allocated before the framing is known to fit.
+[[nodiscard]] Result<FramedWords> frame_message(std::span<const std::uint8_t> input);
+
 capnp::ReaderOptions bounded_reader_options(std::size_t message_words);
 
-// Reads one framed message from the front of input and hands its root to convert. Every
-// kj::Exception of the Cap'n Proto layer becomes PackageError::Capnp.
+// Reads one framed message from the front of input, in place when input is aligned, and
+// hands its root to convert. Every kj::Exception of the Cap'n Proto layer becomes
+// PackageError::Capnp.
 template <class Root, class Convert>
 auto read_message(std::span<const std::uint8_t> input, Convert&& convert)
     -> std::invoke_result_t<Convert, typename Root::Reader> {
-  auto words = copy_framed_message(input);
-  if (!words) {
-    return tl::unexpected(std::move(words).error());
+  auto framed = frame_message(input);
+  if (!framed) {
+    return tl::unexpected(std::move(framed).error());
   }
   try {
-    capnp::FlatArrayMessageReader reader(*words, bounded_reader_options(words->size()));
+    capnp::FlatArrayMessageReader reader(framed->words,
+                                         bounded_reader_options(framed->words.size()));
     return std::forward<Convert>(convert)(reader.getRoot<Root>());
   } catch (kj::Exception& exception) {
     return capnp_failure(std::move(exception));

@@ -86,14 +86,13 @@ TEST(Utf8, FindsAnErrorAfterLongAsciiBetweenMultibyteSequences) {
   EXPECT_EQ(error->error_len, 1u);
 }
 
-TEST(Utf8, DecodeCopiesValidTextAndRefusesInvalid) {
-  const auto text = detail::decode_utf8("r\xC3\xA9sum\xC3\xA9");
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "r\xC3\xA9sum\xC3\xA9");
+TEST(Utf8, CheckPassesValidTextAndRefusesInvalid) {
+  EXPECT_TRUE(detail::check_utf8("r\xC3\xA9sum\xC3\xA9"));
 
-  const auto broken = detail::decode_utf8("ab\xED\xA0\x80");
+  auto broken = detail::check_utf8("ab\xED\xA0\x80");
   ASSERT_FALSE(broken);
-  const auto* utf8 = broken.error().get_if<PackageError::Utf8>();
+  const PackageError error = std::move(broken).error();
+  const auto* utf8 = error.get_if<PackageError::Utf8>();
   ASSERT_NE(utf8, nullptr);
   EXPECT_EQ(utf8->valid_up_to, 2u);
   EXPECT_EQ(utf8->error_len, 1u);

@@ -9,6 +9,8 @@
 
 #include <qel_package/error.hpp>
 
+#include "lib/status.hpp"
+
 // The one road by which the library's errors are made and handed up.
 namespace qel_package::detail {
 
@@ -25,8 +27,8 @@ tl::unexpected<PackageError> invalid(fmt::format_string<Args...> format, Args&&.
 template <class... Args>
 tl::unexpected<PackageError> invalid_at(std::string location, fmt::format_string<Args...> format,
                                         Args&&... args) {
-  return tl::unexpected<PackageError>(PackageError::Invalid{
-      fmt::format(format, std::forward<Args>(args)...), std::move(location)});
+  return tl::unexpected<PackageError>(
+      PackageError::Invalid{fmt::format(format, std::forward<Args>(args)...), std::move(location)});
 }
 
 inline tl::unexpected<PackageError> capnp_failure(kj::Exception exception) {

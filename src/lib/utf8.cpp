@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "lib/fail.hpp"
-
 namespace qel_package::detail {
 namespace {
 
@@ -69,10 +67,13 @@ std::size_t skip_ascii_words(std::span<const std::uint8_t> bytes, std::size_t po
 
 std::optional<PackageError::Utf8> find_utf8_error(std::span<const std::uint8_t> bytes) noexcept {
   std::size_t position = 0;
-  while (position < bytes.size()) {
+  while (true) {
     position = skip_ascii_words(bytes, position);
+    while (position < bytes.size() && bytes[position] < 0x80) {
+      ++position;
+    }
     if (position == bytes.size()) {
-      break;
+      return std::nullopt;
     }
     const std::uint8_t first = bytes[position];
     const std::size_t width = sequence_width(first);
@@ -93,15 +94,6 @@ std::optional<PackageError::Utf8> find_utf8_error(std::span<const std::uint8_t> 
     }
     position += width;
   }
-  return std::nullopt;
-}
-
-Result<std::string> decode_utf8(std::string_view text) {
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto error = find_utf8_error(bytes)) {
-    return tl::unexpected<PackageError>(*error);
-  }
-  return std::string(text);
 }
 
 }  // namespace qel_package::detail

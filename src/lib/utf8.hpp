@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include <qel_package/error.hpp>
+
+#include "lib/fail.hpp"
 
 namespace qel_package::detail {
 
@@ -14,7 +15,13 @@ namespace qel_package::detail {
 // surrogates and code points above U+10FFFF are errors.
 std::optional<PackageError::Utf8> find_utf8_error(std::span<const std::uint8_t> bytes) noexcept;
 
-// An owned copy of text, or a Utf8 error when text is not valid UTF-8.
-[[nodiscard]] Result<std::string> decode_utf8(std::string_view text);
+// A Utf8 error when text is not valid UTF-8.
+[[nodiscard]] inline Status check_utf8(std::string_view text) {
+  if (auto error = find_utf8_error(
+          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+    return tl::unexpected<PackageError>(*error);
+  }
+  return {};
+}
 
 }  // namespace qel_package::detail

@@ -6,13 +6,12 @@
 #include <capnp/message.h>
 
 #include <qel_package/profile.hpp>
-#include <qel_package/profile_view.hpp>
 
 #include "lib/fail.hpp"
 #include "lib/message.hpp"
 #include "lib/message_measure.hpp"
 #include "lib/sink_message_builder.hpp"
-#include "lib/wire_check.hpp"
+#include "lib/wire_read.hpp"
 #include "profile/measure_step.hpp"
 
 namespace qel_package::profile {
@@ -64,15 +63,31 @@ void write_report(const ProfileReport& report, wire::Profile::Builder root) {
 namespace qel_package::detail {
 
 // The version is checked before anything else of the report.
-Result<void> check_report(profile_capnp::Profile::Reader root) {
+Status read_report(profile_capnp::Profile::Reader root, profile::ProfileReport* out) {
   const std::uint32_t version = root.getSchemaVersion();
   if (version < profile::OLDEST_PROFILE_SCHEMA_VERSION ||
       version > profile::PROFILE_SCHEMA_VERSION) {
     return invalid("unsupported profile schema version {}", version);
   }
-  for (const auto tile : root.getTiles()) {
-    for (const auto sample : tile.getSamples()) {
-      QEL_TRY(check_step(sample.getStep()));
+  if (out != nullptr) {
+    out->clock_hz = root.getClockHz();
+  }
+  const auto tiles = root.getTiles();
+  auto* converted_tiles = sized(field(out, &profile::ProfileReport::tiles), tiles);
+  for (const auto tile : tiles) {
+    profile::TileProfile* converted = append(converted_tiles);
+    if (converted != nullptr) {
+      converted->physical_tile = tile.getPhysicalTile();
+    }
+    const auto samples = tile.getSamples();
+    auto* converted_samples = sized(field(converted, &profile::TileProfile::samples), samples);
+    for (const auto sample : samples) {
+      profile::CycleSample* converted_sample = append(converted_samples);
+      if (converted_sample != nullptr) {
+        converted_sample->start_cycle = sample.getStartCycle();
+        converted_sample->end_cycle = sample.getEndCycle();
+      }
+      QEL_TRY(read_step(sample.getStep(), field(converted_sample, &profile::CycleSample::step)));
     }
   }
   return {};
@@ -83,11 +98,10 @@ Result<void> check_report(profile_capnp::Profile::Reader root) {
 namespace qel_package::profile {
 
 Result<ProfileReport> ProfileReport::read(std::span<const std::uint8_t> input) {
-  auto view = ProfileReportView::open(input);
-  if (!view) {
-    return tl::unexpected(std::move(view).error());
-  }
-  return view->to_report();
+  ProfileReport report;
+  QEL_TRY(detail::read_message<wire::Profile>(
+      input, [&report](wire::Profile::Reader root) { return detail::read_report(root, &report); }));
+  return report;
 }
 
 Result<void> ProfileReport::write(std::vector<std::uint8_t>& output) const {

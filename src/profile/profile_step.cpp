@@ -4,36 +4,48 @@
 #include "lib/fail.hpp"
 #include "lib/message.hpp"
 #include "lib/message_measure.hpp"
-#include "lib/wire_check.hpp"
+#include "lib/wire_read.hpp"
 #include "profile/measure_step.hpp"
 
 namespace qel_package::detail {
-namespace {
 
-// Generated enum getters return the stored number unchecked. The writers check the records'
-// kinds with this too.
-template <class WireKind, class Kind>
-[[nodiscard]] Result<void> check_kind(WireKind kind,
-                                      std::optional<Kind> (*from_number)(std::uint16_t) noexcept) {
-  const auto number = static_cast<std::uint16_t>(kind);
-  if (!from_number(number)) {
-    return tl::unexpected<PackageError>(PackageError::SchemaEnum{number});
+Status read_step(profile_capnp::ProfileStep::Reader step, profile::ProfileStep* out) {
+  using profile::ProfileStep;
+  if (out != nullptr) {
+    out->local_index = step.getLocalIndex();
+    out->phase = step.getPhase();
+    out->epoch = step.getEpoch();
+    out->exchange_event_cycles = step.getExchangeEventCycles();
   }
-  return {};
-}
-
-}  // namespace
-
-Result<void> check_step(profile_capnp::ProfileStep::Reader step) {
-  QEL_TRY(check_text(step.getOperation()));
-  QEL_TRY(check_kind(step.getKind(), profile::step_kind_from_number));
-  QEL_TRY(check_text(step.getKernel()));
-  for (const auto entry : step.getMetadata()) {
-    QEL_TRY(check_text(entry.getName()));
-    QEL_TRY(check_text(entry.getValue()));
+  QEL_TRY(read_text(step.getOperation(), field(out, &ProfileStep::operation)));
+  profile::StepKind kind{};
+  QEL_ASSIGN(kind, known_kind(step.getKind(), profile::step_kind_from_number));
+  if (out != nullptr) {
+    out->kind = kind;
   }
-  for (const auto activity : step.getExchangeActivities()) {
-    QEL_TRY(check_kind(activity.getKind(), profile::exchange_activity_kind_from_number));
+  QEL_TRY(read_text(step.getKernel(), field(out, &ProfileStep::kernel)));
+  const auto entries = step.getMetadata();
+  auto* metadata = sized(field(out, &ProfileStep::metadata), entries);
+  for (const auto entry : entries) {
+    profile::ProfileMetadata* converted = append(metadata);
+    QEL_TRY(read_text(entry.getName(), field(converted, &profile::ProfileMetadata::name)));
+    QEL_TRY(read_text(entry.getValue(), field(converted, &profile::ProfileMetadata::value)));
+  }
+  const auto activities = step.getExchangeActivities();
+  auto* exchange_activities = sized(field(out, &ProfileStep::exchange_activities), activities);
+  for (const auto activity : activities) {
+    profile::ExchangeActivityKind activity_kind{};
+    QEL_ASSIGN(activity_kind,
+               known_kind(activity.getKind(), profile::exchange_activity_kind_from_number));
+    if (exchange_activities != nullptr) {
+      exchange_activities->push_back(profile::ProfileExchangeActivity{
+          .fanout = activity.getFanout(),
+          .paired = activity.getPaired(),
+          .kind = activity_kind,
+          .start_cycle = activity.getStartCycle(),
+          .end_cycle = activity.getEndCycle(),
+      });
+    }
   }
   return {};
 }
@@ -47,33 +59,10 @@ namespace wire = profile_capnp;
 using detail::element_count;
 using detail::text_of;
 
+// The view's step was checked when its message was: reading it again cannot fail.
 ProfileStep ProfileStepView::to_step() const {
-  ProfileStep result{
-      .local_index = local_index(),
-      .phase = phase(),
-      .epoch = epoch(),
-      .operation = std::string(operation()),
-      .kind = kind(),
-      .kernel = std::string(kernel()),
-      .exchange_event_cycles = exchange_event_cycles(),
-  };
-  const auto entries = metadata();
-  result.metadata.reserve(entries.size());
-  for (const ProfileMetadataView entry : entries) {
-    result.metadata.push_back(
-        ProfileMetadata{.name = std::string(entry.name()), .value = std::string(entry.value())});
-  }
-  const auto activities = exchange_activities();
-  result.exchange_activities.reserve(activities.size());
-  for (const ProfileExchangeActivityView activity : activities) {
-    result.exchange_activities.push_back(ProfileExchangeActivity{
-        .fanout = activity.fanout(),
-        .paired = activity.paired(),
-        .kind = activity.kind(),
-        .start_cycle = activity.start_cycle(),
-        .end_cycle = activity.end_cycle(),
-    });
-  }
+  ProfileStep result;
+  static_cast<void>(detail::read_step(step_, &result));
   return result;
 }
 
@@ -85,7 +74,7 @@ template <class Kind>
 void measure_kind(Kind kind, std::optional<Kind> (*from_number)(std::uint16_t) noexcept,
                   detail::MessageMeasure& measure) {
   if (!from_number(to_number(kind))) {
-    measure.refuse(detail::check_kind(kind, from_number).error());
+    measure.refuse(detail::known_kind(kind, from_number).error());
   }
 }
 
@@ -106,11 +95,11 @@ void measure_step(const ProfileStep& step, detail::MessageMeasure& measure) {
   }
 }
 
-// Checks the step where it lies, then converts it through a view of it.
 Result<ProfileStep> ProfileStep::read(wire::ProfileStep::Reader step) {
   try {
-    QEL_TRY(detail::check_step(step));
-    return ProfileStepView(step).to_step();
+    ProfileStep result;
+    QEL_TRY(detail::read_step(step, &result));
+    return result;
   } catch (kj::Exception& exception) {
     return detail::capnp_failure(std::move(exception));
   }

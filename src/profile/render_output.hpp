@@ -17,8 +17,10 @@
 // bounded pieces.
 namespace qel_package::profile::detail {
 
+using qel_package::detail::Status;
+
 // A report's cycles have no place in time without a clock.
-[[nodiscard]] inline Result<void> require_clock(std::uint64_t clock_hz) {
+[[nodiscard]] inline Status require_clock(std::uint64_t clock_hz) {
   if (clock_hz == 0) {
     return qel_package::detail::invalid(
         "report clock is 0 Hz, so its cycles have no duration in microseconds");
@@ -28,19 +30,13 @@ namespace qel_package::profile::detail {
 
 // A trace or an image with a text that is not UTF-8 would not open at all, so such a step is
 // refused with the error its reader would give. Only records built in memory can hold one.
-inline Result<void> require_utf8(const ProfileStep& step) {
-  const auto check = [](std::string_view text) -> Result<void> {
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto error = qel_package::detail::find_utf8_error(bytes)) {
-      return tl::unexpected<PackageError>(*error);
-    }
-    return {};
-  };
-  QEL_TRY(check(step.operation));
-  QEL_TRY(check(step.kernel));
+[[nodiscard]] inline Status require_utf8(const ProfileStep& step) {
+  using qel_package::detail::check_utf8;
+  QEL_TRY(check_utf8(step.operation));
+  QEL_TRY(check_utf8(step.kernel));
   for (const ProfileMetadata& entry : step.metadata) {
-    QEL_TRY(check(entry.name));
-    QEL_TRY(check(entry.value));
+    QEL_TRY(check_utf8(entry.name));
+    QEL_TRY(check_utf8(entry.value));
   }
   return {};
 }
@@ -55,11 +51,9 @@ class RenderOutput {
   auto out() { return std::back_inserter(buffer_); }
 
   // Hands a full piece to the stream; fails once the stream has failed.
-  [[nodiscard]] Result<void> flush_if_full() {
-    return buffer_.size() < PIECE_BYTES ? Result<void>{} : flush();
-  }
+  [[nodiscard]] Status flush_if_full() { return buffer_.size() < PIECE_BYTES ? Status() : flush(); }
 
-  [[nodiscard]] Result<void> flush() {
+  [[nodiscard]] Status flush() {
     stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
     stream_.flush();
@@ -81,8 +75,7 @@ class RenderOutput {
 // tile(physical_tile), sample(const CycleSample&) and finish(), and writes its text a piece at
 // a time.
 template <class Report, class Writer>
-[[nodiscard]] Result<void> render_samples(const Report& report, RenderOutput& out,
-                                          Writer& writer) {
+[[nodiscard]] Result<void> render_samples(const Report& report, RenderOutput& out, Writer& writer) {
   for (const auto& tile : tiles_of(report)) {
     writer.tile(physical_tile_of(tile));
     for (const auto& sample : samples_of(tile)) {

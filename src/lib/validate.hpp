@@ -81,23 +81,12 @@ template <class Writes>
 // Start and end of a segment's memory, and the segment's position in its tile.
 using SegmentRanges = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::size_t>>;
 
-// Runs after validate_segment has passed for every segment of the tile, so no end
-// overflows. After sorting, any overlap shows between neighbours; the later of the two is
-// named. ranges is scratch space, kept from tile to tile so that it is allocated about once
-// per package.
+// ranges holds the tile's segments, each as start, end and index, once validate_segment has
+// passed for all of them, so no end overflows. After sorting, any overlap shows between
+// neighbours; the later of the two is named.
 template <class Tile>
 [[nodiscard]] Status validate_segment_overlap(const Tile& tile, std::size_t tile_index,
                                               SegmentRanges& ranges) {
-  ranges.clear();
-  const auto& segments = QEL_FIELD(tile, segments);
-  for (std::size_t j = 0; j < segments.size(); ++j) {
-    decltype(auto) segment = segments[j];
-    const std::uint32_t address = QEL_FIELD(segment, address);
-    const std::uint32_t memory_size = QEL_FIELD(segment, memory_size);
-    if (memory_size != 0) {
-      ranges.emplace_back(address, address + memory_size, j);
-    }
-  }
   std::sort(ranges.begin(), ranges.end());
   const auto overlap = std::adjacent_find(
       ranges.begin(), ranges.end(),
@@ -112,6 +101,9 @@ template <class Tile>
   return {};
 }
 
+// Each segment is read once: checked, then kept in ranges for the overlap rule, which
+// follows once every segment of the tile has passed. ranges is scratch space, kept from tile
+// to tile so that it is allocated about once per package.
 template <class Tiles>
 [[nodiscard]] Status validate_tiles(const Tiles& tiles, TileIds& tile_ids) {
   tile_ids.reserve(tiles.size());
@@ -122,9 +114,16 @@ template <class Tiles>
     if (!tile_ids.insert(physical_tile).second) {
       return invalid_at(element_path("", "tiles", i), "duplicate physical tile {}", physical_tile);
     }
+    ranges.clear();
     const auto& segments = QEL_FIELD(tile, segments);
     for (std::size_t j = 0; j < segments.size(); ++j) {
-      QEL_TRY(validate_segment(tile, i, segments[j], j));
+      decltype(auto) segment = segments[j];
+      QEL_TRY(validate_segment(tile, i, segment, j));
+      const std::uint32_t address = QEL_FIELD(segment, address);
+      const std::uint32_t memory_size = QEL_FIELD(segment, memory_size);
+      if (memory_size != 0) {
+        ranges.emplace_back(address, address + memory_size, j);
+      }
     }
     QEL_TRY(validate_segment_overlap(tile, i, ranges));
   }

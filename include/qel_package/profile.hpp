@@ -27,10 +27,20 @@ constexpr std::uint16_t to_number(ExchangeActivityKind kind) noexcept {
   return static_cast<std::uint16_t>(kind);
 }
 
-// Empty for a number outside the enumeration.
-QEL_PACKAGE_API std::optional<StepKind> step_kind_from_number(std::uint16_t number) noexcept;
-QEL_PACKAGE_API std::optional<ExchangeActivityKind> exchange_activity_kind_from_number(
-    std::uint16_t number) noexcept;
+// Empty for a number outside the enumeration. Inline, since readers ask once per element.
+constexpr std::optional<StepKind> step_kind_from_number(std::uint16_t number) noexcept {
+  if (number > to_number(StepKind::Idle)) {
+    return std::nullopt;
+  }
+  return static_cast<StepKind>(number);
+}
+constexpr std::optional<ExchangeActivityKind> exchange_activity_kind_from_number(
+    std::uint16_t number) noexcept {
+  if (number > to_number(ExchangeActivityKind::PartnerBusy)) {
+    return std::nullopt;
+  }
+  return static_cast<ExchangeActivityKind>(number);
+}
 
 QEL_PACKAGE_API std::ostream& operator<<(std::ostream& os, StepKind kind);
 QEL_PACKAGE_API std::ostream& operator<<(std::ostream& os, ExchangeActivityKind kind);

@@ -8,21 +8,6 @@ namespace qel_package::profile {
 
 using detail::StructRenderer;
 
-std::optional<StepKind> step_kind_from_number(std::uint16_t number) noexcept {
-  if (number > to_number(StepKind::Idle)) {
-    return std::nullopt;
-  }
-  return static_cast<StepKind>(number);
-}
-
-std::optional<ExchangeActivityKind> exchange_activity_kind_from_number(
-    std::uint16_t number) noexcept {
-  if (number > to_number(ExchangeActivityKind::PartnerBusy)) {
-    return std::nullopt;
-  }
-  return static_cast<ExchangeActivityKind>(number);
-}
-
 std::ostream& operator<<(std::ostream& os, StepKind kind) {
   switch (kind) {
     case StepKind::Exchange:

@@ -47,9 +47,8 @@ class MessageMeasure {
   // A text carries its NUL byte. One that is not UTF-8 is refused as the reader would.
   void add_text(std::string_view text) {
     words_ += round_up_to_words(text.size() + 1);
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto error = find_utf8_error(bytes)) {
-      refuse(*error);
+    if (auto checked = check_utf8(text); !checked) {
+      refuse(std::move(checked).error());
     }
   }
 

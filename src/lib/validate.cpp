@@ -9,7 +9,8 @@ Result<void> Application::validate() const { return detail::validate_application
 Result<void> validate_host_batch_ends(const HostCall& call, std::string_view direction,
                                       std::span<const std::uint32_t> ends,
                                       std::size_t slice_count) {
-  return detail::validate_batch_ends(call, "", direction, ends, slice_count);
+  return detail::validate_batch_ends(
+      call, [] { return std::string(); }, direction, ends, slice_count);
 }
 
 }  // namespace qel_package

@@ -288,48 +288,50 @@ template <class Exchange>
   return {};
 }
 
-// Checks one direction of a host call's batch boundaries against its slice count. call_path
-// names the call; empty when the caller has no list to name.
-template <class Call, class Ends>
-[[nodiscard]] Status validate_batch_ends(const Call& call, std::string_view call_path,
+// Checks one direction of a host call's batch boundaries against its slice count. call_path()
+// names the call, empty when the caller has no list to name; paths are built only for an
+// error, since most of a package's many calls pass.
+template <class Call, class CallPath, class Ends>
+[[nodiscard]] Status validate_batch_ends(const Call& call, const CallPath& call_path,
                                          std::string_view direction, const Ends& ends,
                                          std::size_t slice_count) {
-  const std::string list = fmt::format("{}_batch_ends", direction);
+  const auto list = [direction] { return fmt::format("{}_batch_ends", direction); };
   // Sizes hold every 32-bit boundary (see checked.hpp), so a boundary always converts.
   std::size_t previous = 0;
   for (std::size_t k = 0; k < ends.size(); ++k) {
     const std::uint32_t end = ends[k];
     if (end <= previous || end > slice_count) {
-      return invalid_at(element_path(call_path, list, k),
+      return invalid_at(element_path(call_path(), list(), k),
                         "host call {} has invalid {} batch boundary {}", QEL_FIELD(call, name),
                         direction, end);
     }
     previous = end;
   }
   if (previous != slice_count) {
-    return invalid_at(field_path(call_path, list), "host call {} {} batches cover {} of {} slices",
-                      QEL_FIELD(call, name), direction, previous, slice_count);
+    return invalid_at(field_path(call_path(), list()),
+                      "host call {} {} batches cover {} of {} slices", QEL_FIELD(call, name),
+                      direction, previous, slice_count);
   }
   return {};
 }
 
-template <class Call, class Slices>
-[[nodiscard]] Status validate_host_slices(const Call& call, std::string_view call_path,
+template <class Call, class CallPath, class Slices>
+[[nodiscard]] Status validate_host_slices(const Call& call, const CallPath& call_path,
                                           std::string_view list, const Slices& slices,
                                           const HostPages& pages) {
   for (std::size_t j = 0; j < slices.size(); ++j) {
     decltype(auto) slice = slices[j];
     const auto page = pages.find(QEL_FIELD(slice, page));
     if (page == pages.end()) {
-      return invalid_at(element_path(call_path, list, j), "host call {} references missing page",
+      return invalid_at(element_path(call_path(), list, j), "host call {} references missing page",
                         QEL_FIELD(call, name));
     }
     const std::uint64_t size = QEL_FIELD(slice, size);
     const auto page_end = checked_add<std::uint64_t>(QEL_FIELD(slice, page_offset), size);
     const auto file_end = checked_add<std::uint64_t>(QEL_FIELD(slice, file_offset), size);
     if (!page_end || *page_end > page->second || !file_end) {
-      return invalid_at(element_path(call_path, list, j), "host call {} has an invalid slice range",
-                        QEL_FIELD(call, name));
+      return invalid_at(element_path(call_path(), list, j),
+                        "host call {} has an invalid slice range", QEL_FIELD(call, name));
     }
   }
   return {};
@@ -339,9 +341,9 @@ template <class Calls>
 [[nodiscard]] Status validate_host_calls(const Calls& calls, const HostPages& pages) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     decltype(auto) call = calls[i];
-    const std::string call_path = element_path("host_exchange", "calls", i);
+    const auto call_path = [i] { return element_path("host_exchange", "calls", i); };
     if (QEL_FIELD(call, invocations) == 0) {
-      return invalid_at(call_path, "host call {} has no invocations", QEL_FIELD(call, name));
+      return invalid_at(call_path(), "host call {} has no invocations", QEL_FIELD(call, name));
     }
     const auto& inputs = QEL_FIELD(call, inputs);
     const auto& outputs = QEL_FIELD(call, outputs);

@@ -158,6 +158,9 @@ TEST(HostileInput, ReadsAllocateAFixedMultipleOfTheInput) {
        report_with_empty_samples(WORDS, WORDS), reads_report, true},
       {"a report claiming eight times as many empty samples as it has words",
        report_with_empty_samples(8 * WORDS, WORDS), reads_report, false},
+      {"a package without tiles claiming as many empty steps as it has words, whose "
+       "records are built before its rules fail",
+       package_with_empty_steps(WORDS, WORDS), reads_package, false},
       {"a package claiming eight times as many empty steps as it has words",
        package_with_empty_steps(8 * WORDS, WORDS), reads_package, false},
   };

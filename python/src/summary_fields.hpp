@@ -12,31 +12,30 @@ namespace qelpkg {
 
 constexpr auto fields_of(std::type_identity<qel_package::profile::CycleTotal>) {
   using R = qel_package::profile::CycleTotal;
-  return std::tuple{field("samples", &R::samples), field("cycles", &R::cycles)};
+  return std::tuple{QELPKG_FIELD(R, samples), QELPKG_FIELD(R, cycles)};
 }
 
 constexpr auto fields_of(std::type_identity<qel_package::profile::KindTotal>) {
   using R = qel_package::profile::KindTotal;
-  return std::tuple{field("kind", &R::kind), field("total", &R::total)};
+  return std::tuple{QELPKG_FIELD(R, kind), QELPKG_FIELD(R, total)};
 }
 
 constexpr auto fields_of(std::type_identity<qel_package::profile::NamedTotal>) {
   using R = qel_package::profile::NamedTotal;
-  return std::tuple{field("name", &R::name), field("total", &R::total)};
+  return std::tuple{QELPKG_FIELD(R, name), QELPKG_FIELD(R, total)};
 }
 
 constexpr auto fields_of(std::type_identity<qel_package::profile::TileSummary>) {
   using R = qel_package::profile::TileSummary;
-  return std::tuple{field("physical_tile", &R::physical_tile), field("busy", &R::busy),
-                    field("first_start", &R::first_start), field("last_end", &R::last_end),
-                    field("kinds", &R::kinds)};
+  return std::tuple{QELPKG_FIELD(R, physical_tile), QELPKG_FIELD(R, busy),
+                    QELPKG_FIELD(R, first_start), QELPKG_FIELD(R, last_end),
+                    QELPKG_FIELD(R, kinds)};
 }
 
 constexpr auto fields_of(std::type_identity<qel_package::profile::ProfileSummary>) {
   using R = qel_package::profile::ProfileSummary;
-  return std::tuple{field("clock_hz", &R::clock_hz),     field("total", &R::total),
-                    field("kinds", &R::kinds),           field("kernels", &R::kernels),
-                    field("operations", &R::operations), field("tiles", &R::tiles)};
+  return std::tuple{QELPKG_FIELD(R, clock_hz), QELPKG_FIELD(R, total),      QELPKG_FIELD(R, kinds),
+                    QELPKG_FIELD(R, kernels),  QELPKG_FIELD(R, operations), QELPKG_FIELD(R, tiles)};
 }
 
 }  // namespace qelpkg

@@ -35,8 +35,9 @@ class Writer {
  public:
   explicit Writer(Sink& sink) : sink_(sink) { out_.reserve(2 * BLOCK); }
 
-  template <class T>
-  void value(const T& value, std::size_t depth) {
+  // Writes value, a T or an element view of one.
+  template <class T, class Value>
+  void value(const Value& value, std::size_t depth) {
     if constexpr (std::is_same_v<T, bool>) {
       out_ += value ? "true" : "false";
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -54,7 +55,7 @@ class Writer {
       for (std::size_t i = 0; i < value.size(); ++i) {
         out_ += i == 0 ? "\n" : ",\n";
         indent(depth + 1);
-        this->value(value[i], depth + 1);
+        this->template value<typename T::value_type>(value[i], depth + 1);
         flush_if_full();
       }
       out_ += '\n';
@@ -72,7 +73,8 @@ class Writer {
         indent(depth + 1);
         append_json_string(out_, field.name);
         out_ += ": ";
-        this->value(value.*field.member, depth + 1);
+        this->template value<typename std::remove_cvref_t<decltype(field)>::Type>(
+            field_value(value, field), depth + 1);
       };
       std::apply([&](const auto&... field) { (member(field), ...); },
                  fields_of(std::type_identity<T>{}));
@@ -92,10 +94,10 @@ class Writer {
   void indent(std::size_t depth) { out_.append(2 * depth, ' '); }
 
   // Byte data as hex, a block at a time, so that a large segment is never held twice.
-  void bytes(const std::vector<std::uint8_t>& data) {
+  void bytes(std::span<const std::uint8_t> data) {
     out_ += '"';
     for (std::size_t at = 0; at < data.size(); at += BLOCK / 2) {
-      append_hex(out_, std::span(data).subspan(at, std::min(BLOCK / 2, data.size() - at)));
+      append_hex(out_, data.subspan(at, std::min(BLOCK / 2, data.size() - at)));
       flush_if_full();
     }
     out_ += '"';
@@ -115,11 +117,11 @@ class Writer {
 }  // namespace json_writer_detail
 
 // Hands the JSON form of value, with a final newline, to sink(std::string_view) in pieces.
-// The text equals to_json(value).dump(2) followed by a newline.
-template <class T, class Sink>
-void write_json(const T& value, Sink&& sink) {
+// The text equals to_json<T>(value).dump(2) followed by a newline.
+template <class T = void, class Value, class Sink>
+void write_json(const Value& value, Sink&& sink) {
   json_writer_detail::Writer<std::remove_reference_t<Sink>> writer(sink);
-  writer.value(value, 0);
+  writer.template value<std::conditional_t<std::is_void_v<T>, Value, T>>(value, 0);
   writer.finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -24,11 +25,13 @@ namespace json_detail {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-Json encode(const T& value) {
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
-                std::is_unsigned_v<T>) {
+// The JSON form of value, a T or an element view of one.
+template <class T, class Value>
+Json encode(const Value& value) {
+  if constexpr (std::is_same_v<T, bool> || std::is_unsigned_v<T>) {
     return Json(value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Json(std::string_view(value));
   } else if constexpr (std::is_same_v<T, Bytes>) {
     return Json(to_hex(value));
   } else if constexpr (List<T>) {
@@ -36,7 +39,7 @@ Json encode(const T& value) {
     auto& elements = array.template get_ref<Json::array_t&>();
     elements.reserve(value.size());
     for (const auto& element : value) {
-      elements.push_back(encode(element));
+      elements.push_back(encode<typename T::value_type>(element));
     }
     return array;
   } else if constexpr (ProfileEnum<T>) {
@@ -46,7 +49,9 @@ Json encode(const T& value) {
     Json object = Json::object();
     std::apply(
         [&](const auto&... field) {
-          (object.emplace(field.name, encode(value.*field.member)), ...);
+          (object.emplace(field.name, encode<typename std::remove_cvref_t<decltype(field)>::Type>(
+                                          field_value(value, field))),
+           ...);
         },
         fields_of(std::type_identity<T>{}));
     return object;
@@ -55,10 +60,11 @@ Json encode(const T& value) {
 
 }  // namespace json_detail
 
-// A record, or a list of records or of values.
-template <class T>
-Json to_json(const T& value) {
-  return json_detail::encode(value);
+// A record, or a list of records or of values; or, given the record type T, an element view
+// of such a record.
+template <class T = void, class Value>
+Json to_json(const Value& value) {
+  return json_detail::encode<std::conditional_t<std::is_void_v<T>, Value, T>>(value);
 }
 
 }  // namespace qelpkg

@@ -75,15 +75,6 @@ Outcome<View> open_view(const std::string& path, std::span<const std::uint8_t> b
   return *std::move(view);
 }
 
-// The records of the package in path.
-Outcome<Application> read_application(const std::string& path) {
-  const auto input = read_message_input(path);
-  QELPKG_TRY(input);
-  const auto view = open_view<ApplicationView>(path, input->bytes());
-  QELPKG_TRY(view);
-  return view->to_application();
-}
-
 // The JSON form of a document, indented, on standard output.
 Outcome<void> print_json(const Json& json) { return write_stdout(json.dump(2) + '\n'); }
 
@@ -118,29 +109,22 @@ Outcome<void> info(const std::string& package, bool json) {
   QELPKG_TRY(input);
   const auto view = open_view<ApplicationView>(package, input->bytes());
   QELPKG_TRY(view);
-  const Application application = view->to_application();
   const MessageSize size{
       .message = view->message_bytes(),
       .file = input->whole() ? std::optional(input->bytes().size()) : std::nullopt};
   if (json) {
-    auto info = package_info_json(application, size);
-    if (!info) {
-      return failure(package, info.error());
-    }
-    return print_json(*info);
+    return print_json(package_info_json(*view, size));
   }
-  auto text = package_info_text(application, size);
-  if (!text) {
-    return failure(package, text.error());
-  }
-  return write_stdout(*text);
+  return write_stdout(package_info_text(*view, size));
 }
 
 Outcome<void> dump(const std::string& package) {
-  const auto application = read_application(package);
-  QELPKG_TRY(application);
+  const auto input = read_message_input(package);
+  QELPKG_TRY(input);
+  const auto view = open_view<ApplicationView>(package, input->bytes());
+  QELPKG_TRY(view);
   StdoutWriter out;
-  write_json(*application, [&](std::string_view text) { out.append(text); });
+  write_json<Application>(*view, [&](std::string_view text) { out.append(text); });
   return out.finish();
 }
 

@@ -6,27 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <qel_package/application.hpp>
+#include <qel_package/application_view.hpp>
 #include <qel_package/profile.hpp>
 
 #include "failure.hpp"
 #include "package_info.hpp"
 #include "profile_fixture.hpp"
 #include "profile_show.hpp"
+#include "written.hpp"
 
 namespace qelpkg {
 namespace {
 
 using qel_package::Application;
+using qel_package::ApplicationView;
 using namespace qel_package::profile;
 using qel_package::testing::wrapping_report;
+using qel_package::testing::written;
 using qel_package::testing::WrittenReport;
 
 TEST(PackageInfo, EmptySections) {
   Application application;
   application.tiles.push_back({.physical_tile = 4, .entry_point = 0x4c000});
-  const auto text = package_info_text(application, {.message = 96, .file = 100});
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
+  const auto bytes = written(application);
+  const auto view = ApplicationView::open(bytes);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(package_info_text(*view, {.message = 96, .file = 100}),
             "message: 96 bytes, followed by 4 other bytes\n"
             "compiler version: 0.1.0\n"
             "\n"
@@ -54,12 +59,11 @@ TEST(PackageInfo, EmptySections) {
             "debug symbols: none\n"
             "\n"
             "debug regions: none\n");
-  const auto json = package_info_json(application, {.message = 96, .file = std::nullopt});
-  ASSERT_TRUE(json);
-  EXPECT_EQ((*json)["message_bytes"], 96);
-  EXPECT_TRUE((*json)["bytes_after_message"].is_null());
-  EXPECT_TRUE((*json)["tiles"][0]["load_base"].is_null());
-  EXPECT_EQ((*json)["tiles"][0]["image_size"], 0);
+  const auto json = package_info_json(*view, {.message = 96, .file = std::nullopt});
+  EXPECT_EQ(json["message_bytes"], 96);
+  EXPECT_TRUE(json["bytes_after_message"].is_null());
+  EXPECT_TRUE(json["tiles"][0]["load_base"].is_null());
+  EXPECT_EQ(json["tiles"][0]["image_size"], 0);
 }
 
 TEST(PackageInfo, DerivedJsonFields) {
@@ -73,15 +77,17 @@ TEST(PackageInfo, DerivedJsonFields) {
                                        .steps = {{.local_index = 0, .kind = StepKind::Idle},
                                                  {.local_index = 1, .kind = StepKind::Exchange},
                                                  {.local_index = 2, .kind = StepKind::Idle}}});
-  const auto json = package_info_json(application, {.message = 8, .file = 8});
-  ASSERT_TRUE(json);
-  EXPECT_EQ((*json)["bytes_after_message"], 0);
-  EXPECT_EQ((*json)["tiles"][0]["segments"][0].dump(),
+  const auto bytes = written(application);
+  const auto view = ApplicationView::open(bytes);
+  ASSERT_TRUE(view);
+  const auto json = package_info_json(*view, {.message = 8, .file = 8});
+  EXPECT_EQ(json["bytes_after_message"], 0);
+  EXPECT_EQ(json["tiles"][0]["segments"][0].dump(),
             R"({"address":311312,"memory_size":4,"data_size":2,"flags":0})");
-  EXPECT_EQ((*json)["tiles"][0]["load_base"], 0x4c000);
-  EXPECT_EQ((*json)["tiles"][0]["image_size"], 20);
-  EXPECT_EQ((*json)["outputs"][0]["byte_len"], 8);
-  EXPECT_EQ((*json)["profile_tiles"][0].dump(),
+  EXPECT_EQ(json["tiles"][0]["load_base"], 0x4c000);
+  EXPECT_EQ(json["tiles"][0]["image_size"], 20);
+  EXPECT_EQ(json["outputs"][0]["byte_len"], 8);
+  EXPECT_EQ(json["profile_tiles"][0].dump(),
             R"({"physical_tile":0,"steps":3,"kinds":{"Exchange":1,"Idle":2}})");
 }
 

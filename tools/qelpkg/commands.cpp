@@ -92,7 +92,7 @@ Outcome<bool> validate(const std::vector<std::string>& packages) {
   bool all_valid = true;
   for (const std::string& path : packages) {
     const auto valid = [&]() -> Outcome<void> {
-      const auto input = read_message_input(path);
+      const auto input = read_message_input(path, Access::Sparse);
       QELPKG_TRY(input);
       QELPKG_TRY(open_view<ApplicationView>(path, input->bytes()));
       return {};
@@ -105,7 +105,7 @@ Outcome<bool> validate(const std::vector<std::string>& packages) {
 }
 
 Outcome<void> info(const std::string& package, bool json) {
-  const auto input = read_message_input(package);
+  const auto input = read_message_input(package, Access::Sparse);
   QELPKG_TRY(input);
   const auto view = open_view<ApplicationView>(package, input->bytes());
   QELPKG_TRY(view);
@@ -119,7 +119,7 @@ Outcome<void> info(const std::string& package, bool json) {
 }
 
 Outcome<void> dump(const std::string& package) {
-  const auto input = read_message_input(package);
+  const auto input = read_message_input(package, Access::Whole);
   QELPKG_TRY(input);
   const auto view = open_view<ApplicationView>(package, input->bytes());
   QELPKG_TRY(view);
@@ -146,7 +146,7 @@ Outcome<void> pack(const std::string& json_file, const std::string& package) {
 }
 
 Outcome<void> image(const std::string& package, std::uint32_t tile, const std::string& output) {
-  const auto input = read_message_input(package);
+  const auto input = read_message_input(package, Access::Sparse);
   QELPKG_TRY(input);
   const auto view = open_view<ApplicationView>(package, input->bytes());
   QELPKG_TRY(view);
@@ -172,7 +172,7 @@ Outcome<void> image(const std::string& package, std::uint32_t tile, const std::s
 
 Outcome<void> profile_build(const std::string& package, const std::string& run_output,
                             std::uint64_t clock_hz, const std::string& report) {
-  const auto input = read_message_input(package);
+  const auto input = read_message_input(package, Access::Sparse);
   QELPKG_TRY(input);
   const auto view = open_view<ApplicationView>(package, input->bytes());
   QELPKG_TRY(view);
@@ -191,7 +191,7 @@ Outcome<void> profile_build(const std::string& package, const std::string& run_o
 
 // Reports are read in place, a sample at a time: memory does not grow with their samples.
 Outcome<void> profile_show(const std::string& report, bool json, const ShowOptions& options) {
-  const auto input = read_message_input(report);
+  const auto input = read_message_input(report, Access::Whole);
   QELPKG_TRY(input);
   const auto view = open_view<ProfileReportView>(report, input->bytes());
   QELPKG_TRY(view);
@@ -233,7 +233,7 @@ Outcome<void> profile_show(const std::string& report, bool json, const ShowOptio
 // Writes one rendering of the report (a trace, an image) to output.
 template <class Render>
 Outcome<void> render_report(const std::string& report, const std::string& output, Render&& render) {
-  const auto input = read_message_input(report);
+  const auto input = read_message_input(report, Access::Whole);
   QELPKG_TRY(input);
   const auto view = open_view<ProfileReportView>(report, input->bytes());
   QELPKG_TRY(view);
@@ -261,11 +261,11 @@ Outcome<void> profile_plot(const std::string& report, const std::string& image,
 
 Outcome<void> profile_diff(const std::string& old_report, const std::string& new_report, bool json,
                            std::size_t top_steps) {
-  const auto old_input = read_message_input(old_report);
+  const auto old_input = read_message_input(old_report, Access::Whole);
   QELPKG_TRY(old_input);
   const auto old_view = open_view<ProfileReportView>(old_report, old_input->bytes());
   QELPKG_TRY(old_view);
-  const auto new_input = read_message_input(new_report);
+  const auto new_input = read_message_input(new_report, Access::Whole);
   QELPKG_TRY(new_input);
   const auto new_view = open_view<ProfileReportView>(new_report, new_input->bytes());
   QELPKG_TRY(new_view);

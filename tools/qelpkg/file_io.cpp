@@ -105,7 +105,7 @@ Outcome<Opened> open_input(const std::string& path) {
 }
 
 // Maps a regular file; nothing is read until the pages are touched.
-Outcome<Input> map_file(const std::string& path, const Opened& opened) {
+Outcome<Input> map_file(const std::string& path, const Opened& opened, Access access) {
   const auto size = static_cast<std::size_t>(opened.status.st_size);
   if (size == 0) {
     return Input::read({}, true);
@@ -113,6 +113,11 @@ Outcome<Input> map_file(const std::string& path, const Opened& opened) {
   void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, opened.fd.get(), 0);
   if (address == MAP_FAILED) {
     return os_failure(path, "cannot read", errno);
+  }
+  if (access == Access::Sparse) {
+    // Otherwise each page fault reads far around the page, and a package's metadata, spread
+    // between the segments' data, would read the whole file.
+    ::madvise(address, size, MADV_RANDOM);
   }
   return Input::mapped(address, size);
 }
@@ -139,13 +144,13 @@ Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool f
   return Input::read(std::move(bytes), ended);
 }
 
-Outcome<Input> read_input(const std::string& path, bool framed) {
+Outcome<Input> read_input(const std::string& path, bool framed, Access access) {
   auto opened = open_input(path);
   if (!opened) {
     return tl::unexpected(std::move(opened).error());
   }
   if (S_ISREG(opened->status.st_mode)) {
-    return map_file(path, *opened);
+    return map_file(path, *opened, access);
   }
   return read_stream(path, *opened, framed);
 }
@@ -303,9 +308,13 @@ Input::~Input() {
   }
 }
 
-Outcome<Input> read_message_input(const std::string& path) { return read_input(path, true); }
+Outcome<Input> read_message_input(const std::string& path, Access access) {
+  return read_input(path, true, access);
+}
 
-Outcome<Input> read_whole_input(const std::string& path) { return read_input(path, false); }
+Outcome<Input> read_whole_input(const std::string& path) {
+  return read_input(path, false, Access::Whole);
+}
 
 Outcome<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path == STANDARD_STREAM) {

@@ -41,10 +41,16 @@ class Input {
   bool whole_ = true;
 };
 
+// How a command goes through a mapped message.
+enum class Access {
+  Sparse,  // its structure and a few byte lists: only the pages touched are read
+  Whole,   // every byte, front to back
+};
+
 // A package or a report. A regular file is mapped whole, and the readers touch only the
 // message at its front; from any other input exactly the bytes that the framing of that
 // message claims are read, so a stream is never read to its end.
-Outcome<Input> read_message_input(const std::string& path);
+Outcome<Input> read_message_input(const std::string& path, Access access);
 
 // Every byte of a JSON text or of a run's output.
 Outcome<Input> read_whole_input(const std::string& path);

@@ -1,6 +1,5 @@
 #include "commands.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -23,7 +22,6 @@
 #include "record_json.hpp"
 #include "record_json_reader.hpp"
 #include "terminal_text.hpp"
-#include "tile_extent.hpp"
 
 namespace qelpkg {
 namespace {
@@ -75,6 +73,24 @@ Outcome<View> open_view(const std::string& path, std::span<const std::uint8_t> b
   return *std::move(view);
 }
 
+// A package or report file and the view over its bytes, which borrows them.
+template <class View>
+struct FileView {
+  Input input;
+  View view;
+};
+
+// Reads path as read_message_input does and opens View over it, as open_view does.
+template <class View>
+Outcome<FileView<View>> open_file_view(const std::string& path, Access access) {
+  auto input = read_message_input(path, access);
+  QELPKG_TRY(input);
+  auto view = open_view<View>(path, input->bytes());
+  QELPKG_TRY(view);
+  // Moving the input keeps its bytes where they are: a mapping, or a vector's buffer.
+  return FileView<View>{*std::move(input), *std::move(view)};
+}
+
 // The JSON form of a document, indented, on standard output.
 Outcome<void> print_json(const Json& json) { return write_stdout(json.dump(2) + '\n'); }
 
@@ -92,9 +108,7 @@ Outcome<bool> validate(const std::vector<std::string>& packages) {
   bool all_valid = true;
   for (const std::string& path : packages) {
     const auto valid = [&]() -> Outcome<void> {
-      const auto input = read_message_input(path, Access::Sparse);
-      QELPKG_TRY(input);
-      QELPKG_TRY(open_view<ApplicationView>(path, input->bytes()));
+      QELPKG_TRY(open_file_view<ApplicationView>(path, Access::Sparse));
       return {};
     }();
     all_valid = all_valid && valid.has_value();
@@ -105,26 +119,24 @@ Outcome<bool> validate(const std::vector<std::string>& packages) {
 }
 
 Outcome<void> info(const std::string& package, bool json) {
-  const auto input = read_message_input(package, Access::Sparse);
-  QELPKG_TRY(input);
-  const auto view = open_view<ApplicationView>(package, input->bytes());
-  QELPKG_TRY(view);
+  const auto file = open_file_view<ApplicationView>(package, Access::Sparse);
+  QELPKG_TRY(file);
+  const ApplicationView& view = file->view;
   const MessageSize size{
-      .message = view->message_bytes(),
-      .file = input->whole() ? std::optional(input->bytes().size()) : std::nullopt};
+      .message = view.message_bytes(),
+      .file = file->input.whole() ? std::optional(file->input.bytes().size()) : std::nullopt};
   if (json) {
-    return print_json(package_info_json(*view, size));
+    return print_json(package_info_json(view, size));
   }
-  return write_stdout(package_info_text(*view, size));
+  return write_stdout(package_info_text(view, size));
 }
 
 Outcome<void> dump(const std::string& package) {
-  const auto input = read_message_input(package, Access::Whole);
-  QELPKG_TRY(input);
-  const auto view = open_view<ApplicationView>(package, input->bytes());
-  QELPKG_TRY(view);
+  const auto file = open_file_view<ApplicationView>(package, Access::Whole);
+  QELPKG_TRY(file);
+  const ApplicationView& view = file->view;
   StdoutWriter out;
-  write_json<Application>(*view, [&](std::string_view text) { out.append(text); });
+  write_json<Application>(view, [&](std::string_view text) { out.append(text); });
   return out.finish();
 }
 
@@ -146,22 +158,16 @@ Outcome<void> pack(const std::string& json_file, const std::string& package) {
 }
 
 Outcome<void> image(const std::string& package, std::uint32_t tile, const std::string& output) {
-  const auto input = read_message_input(package, Access::Sparse);
-  QELPKG_TRY(input);
-  const auto view = open_view<ApplicationView>(package, input->bytes());
-  QELPKG_TRY(view);
-  const auto image = view->tile_image(tile);
+  const auto file = open_file_view<ApplicationView>(package, Access::Sparse);
+  QELPKG_TRY(file);
+  const ApplicationView& view = file->view;
+  const auto image = view.tile_load_image(tile);
   if (!image) {
     return failure(package, image.error());
   }
-  QELPKG_TRY(write_output(output, *image));
-  // tile_image succeeded, so the tile exists and has segments.
-  const auto tiles = view->tiles();
-  const auto found = std::find_if(tiles.begin(), tiles.end(), [&](const auto& candidate) {
-    return candidate.physical_tile() == tile;
-  });
+  QELPKG_TRY(write_output(output, image->image));
   const std::string summary = fmt::format("tile {}: load base 0x{:x}, {} bytes\n", tile,
-                                          tile_extent(*found)->load_base, image->size());
+                                          image->load_base, image->image.size());
   // With the image on standard output, the summary goes with the messages.
   if (output == STANDARD_STREAM) {
     write_stderr(summary);
@@ -172,13 +178,12 @@ Outcome<void> image(const std::string& package, std::uint32_t tile, const std::s
 
 Outcome<void> profile_build(const std::string& package, const std::string& run_output,
                             std::uint64_t clock_hz, const std::string& report) {
-  const auto input = read_message_input(package, Access::Sparse);
-  QELPKG_TRY(input);
-  const auto view = open_view<ApplicationView>(package, input->bytes());
-  QELPKG_TRY(view);
+  const auto file = open_file_view<ApplicationView>(package, Access::Sparse);
+  QELPKG_TRY(file);
+  const ApplicationView& view = file->view;
   const auto output = read_whole_input(run_output);
   QELPKG_TRY(output);
-  const auto built = view->profile_report(output->bytes(), clock_hz);
+  const auto built = view.profile_report(output->bytes(), clock_hz);
   if (!built) {
     return failure(package, built.error());
   }
@@ -191,12 +196,11 @@ Outcome<void> profile_build(const std::string& package, const std::string& run_o
 
 // Reports are read in place, a sample at a time: memory does not grow with their samples.
 Outcome<void> profile_show(const std::string& report, bool json, const ShowOptions& options) {
-  const auto input = read_message_input(report, Access::Whole);
-  QELPKG_TRY(input);
-  const auto view = open_view<ProfileReportView>(report, input->bytes());
-  QELPKG_TRY(view);
+  const auto file = open_file_view<ProfileReportView>(report, Access::Whole);
+  QELPKG_TRY(file);
+  const ProfileReportView& view = file->view;
   std::vector<TileProfileView> tiles;
-  for (const TileProfileView tile : view->tiles()) {
+  for (const TileProfileView tile : view.tiles()) {
     if (!options.tile || tile.physical_tile() == *options.tile) {
       tiles.push_back(tile);
     }
@@ -204,7 +208,7 @@ Outcome<void> profile_show(const std::string& report, bool json, const ShowOptio
   if (options.tile && tiles.empty()) {
     return tl::unexpected(Failure{report, fmt::format("report has no tile {}", *options.tile)});
   }
-  ProfileSummarizer summarizer(view->clock_hz());
+  ProfileSummarizer summarizer(view.clock_hz());
   for (const TileProfileView& tile : tiles) {
     summarizer.add_tile(tile.physical_tile());
     for (const auto sample : tile.samples()) {
@@ -215,17 +219,17 @@ Outcome<void> profile_show(const std::string& report, bool json, const ShowOptio
   // Each tile is printed as it is rendered, so that no more than one tile is held as text.
   if (json) {
     QELPKG_TRY(write_stdout(fmt::format(R"({{"clock_hz":{},"summary":{},"tiles":[)",
-                                        view->clock_hz(), summary_json(summary, options).dump())));
+                                        view.clock_hz(), summary_json(summary, options).dump())));
     for (std::size_t i = 0; i < tiles.size(); ++i) {
       QELPKG_TRY(
           write_stdout((i == 0 ? "\n" : ",\n") +
-                       tile_samples_json(tiles[i], summary.tiles[i], view->clock_hz()).dump()));
+                       tile_samples_json(tiles[i], summary.tiles[i], view.clock_hz()).dump()));
     }
     return write_stdout("\n]}\n");
   }
   QELPKG_TRY(write_stdout(summary_text(summary, options)));
   for (std::size_t i = 0; i < tiles.size(); ++i) {
-    QELPKG_TRY(write_stdout(tile_samples_text(tiles[i], summary.tiles[i], view->clock_hz())));
+    QELPKG_TRY(write_stdout(tile_samples_text(tiles[i], summary.tiles[i], view.clock_hz())));
   }
   return {};
 }
@@ -233,12 +237,11 @@ Outcome<void> profile_show(const std::string& report, bool json, const ShowOptio
 // Writes one rendering of the report (a trace, an image) to output.
 template <class Render>
 Outcome<void> render_report(const std::string& report, const std::string& output, Render&& render) {
-  const auto input = read_message_input(report, Access::Whole);
-  QELPKG_TRY(input);
-  const auto view = open_view<ProfileReportView>(report, input->bytes());
-  QELPKG_TRY(view);
+  const auto file = open_file_view<ProfileReportView>(report, Access::Whole);
+  QELPKG_TRY(file);
+  const ProfileReportView& view = file->view;
   std::ostringstream text;
-  if (auto written = render(*view, text); !written) {
+  if (auto written = render(view, text); !written) {
     return failure(report, written.error());
   }
   const std::string bytes = std::move(text).str();
@@ -261,15 +264,13 @@ Outcome<void> profile_plot(const std::string& report, const std::string& image,
 
 Outcome<void> profile_diff(const std::string& old_report, const std::string& new_report, bool json,
                            std::size_t top_steps) {
-  const auto old_input = read_message_input(old_report, Access::Whole);
-  QELPKG_TRY(old_input);
-  const auto old_view = open_view<ProfileReportView>(old_report, old_input->bytes());
-  QELPKG_TRY(old_view);
-  const auto new_input = read_message_input(new_report, Access::Whole);
-  QELPKG_TRY(new_input);
-  const auto new_view = open_view<ProfileReportView>(new_report, new_input->bytes());
-  QELPKG_TRY(new_view);
-  const ProfileDiff diff = diff_profiles(*old_view, *new_view, top_steps);
+  const auto old_file = open_file_view<ProfileReportView>(old_report, Access::Whole);
+  QELPKG_TRY(old_file);
+  const ProfileReportView& old_view = old_file->view;
+  const auto new_file = open_file_view<ProfileReportView>(new_report, Access::Whole);
+  QELPKG_TRY(new_file);
+  const ProfileReportView& new_view = new_file->view;
+  const ProfileDiff diff = diff_profiles(old_view, new_view, top_steps);
   if (json) {
     return print_json(diff_json(diff));
   }

@@ -73,8 +73,7 @@ class Writer {
         indent(depth + 1);
         append_json_string(out_, field.name);
         out_ += ": ";
-        this->template value<typename std::remove_cvref_t<decltype(field)>::Type>(
-            field_value(value, field), depth + 1);
+        this->template value<field_type<decltype(field)>>(field_value(value, field), depth + 1);
       };
       std::apply([&](const auto&... field) { (member(field), ...); },
                  fields_of(std::type_identity<T>{}));

@@ -32,6 +32,10 @@ constexpr Field<Record, T, ViewGetter> make_field(std::string_view name, T Recor
 #define QELPKG_FIELD(Record, name) \
   make_field(#name, &Record::name, [](const auto& view) { return view.name(); })
 
+// The type of a Field's value in the record.
+template <class F>
+using field_type = typename std::remove_cvref_t<F>::Type;
+
 // The value of field in value, a record or an element view of one.
 template <class Value, class Record, class T, class ViewGetter>
 decltype(auto) field_value(const Value& value, const Field<Record, T, ViewGetter>& field) {

@@ -49,8 +49,8 @@ Json encode(const Value& value) {
     Json object = Json::object();
     std::apply(
         [&](const auto&... field) {
-          (object.emplace(field.name, encode<typename std::remove_cvref_t<decltype(field)>::Type>(
-                                          field_value(value, field))),
+          (object.emplace(field.name,
+                          encode<field_type<decltype(field)>>(field_value(value, field))),
            ...);
         },
         fields_of(std::type_identity<T>{}));

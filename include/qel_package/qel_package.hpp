@@ -9,6 +9,7 @@
 #include <qel_package/export.hpp>
 #include <qel_package/list_view.hpp>
 #include <qel_package/profile.hpp>
+#include <qel_package/profile_compare.hpp>
 #include <qel_package/profile_summary.hpp>
 #include <qel_package/profile_timeline.hpp>
 #include <qel_package/profile_view.hpp>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
 void render_value(std::ostream& os, const T& value) {
@@ -34,6 +39,12 @@ void render_value(std::ostream& os, const T& value) {
       render_value(os, value[i]);
     }
     os << ']';
+  } else if constexpr (is_optional<T>::value) {
+    if (value) {
+      render_value(os, *value);
+    } else {
+      os << "none";
+    }
   } else {
     os << value;
   }

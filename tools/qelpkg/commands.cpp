@@ -270,7 +270,7 @@ Outcome<void> profile_diff(const std::string& old_report, const std::string& new
   const auto new_file = open_file_view<ProfileReportView>(new_report, Access::Whole);
   QELPKG_TRY(new_file);
   const ProfileReportView& new_view = new_file->view;
-  const ProfileDiff diff = diff_profiles(old_view, new_view, top_steps);
+  const auto diff = qel_package::profile::compare(old_view, new_view, top_steps);
   if (json) {
     return print_json(diff_json(diff));
   }

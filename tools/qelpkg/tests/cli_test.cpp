@@ -465,6 +465,15 @@ TEST_F(ProfileCli, Diff) {
   EXPECT_NE(other_text.out.find("\nsteps: not compared, the reports come from different plans\n"),
             std::string::npos);
 
+  // Two runs without samples changed by nothing, not by something new.
+  bytes.clear();
+  ASSERT_TRUE((qel_package::profile::ProfileReport{.clock_hz = 1000}).write(bytes));
+  write_bytes(path("empty.profile"), bytes);
+  const Outcome empty = qelpkg({"profile", "diff", "empty.profile", "empty.profile"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out.substr(0, empty.out.find("\n\n")),
+            "old: empty.profile\nnew: empty.profile\ntotal: 0 -> 0 cycles, +0 (+0.0%)");
+
   write_text(path("truncated.profile"), "12345");
   const Outcome unreadable = qelpkg({"profile", "diff", "run.profile", "truncated.profile"});
   EXPECT_EQ(unreadable.status, 1);

@@ -34,7 +34,7 @@ struct SegmentMemory {
 struct SizeNode {
   std::string name;
   std::uint64_t bytes{};
-  // A segment and its data.
+  // The memory of a segment, beside the segment and beside its data.
   std::optional<SegmentMemory> memory{};
   // Largest first; equal ones in the order of the message.
   std::vector<SizeNode> parts{};

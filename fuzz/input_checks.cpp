@@ -94,7 +94,106 @@ std::optional<std::string> check_report_view(std::span<const std::uint8_t> bytes
                  });
 }
 
+// Each part holds the bytes of its parts, the largest first, and none is empty.
+std::optional<std::string> check_size_parts(const std::vector<SizeNode>& parts, std::uint64_t bytes,
+                                            const std::string& path) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const SizeNode& part = parts[i];
+    const std::string part_path = path + "/" + part.name;
+    if (part.bytes == 0) {
+      return "size tree: empty part " + part_path;
+    }
+    if (i != 0 && part.bytes > parts[i - 1].bytes) {
+      return "size tree: " + part_path + " is larger than the part before it";
+    }
+    if (!part.parts.empty()) {
+      if (auto broken = check_size_parts(part.parts, part.bytes, part_path)) {
+        return broken;
+      }
+    }
+    sum += part.bytes;
+  }
+  if (sum != bytes) {
+    return "size tree: the parts of " + path + " add up to " + std::to_string(sum) +
+           " bytes, not " + std::to_string(bytes);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_size_tree(const SizeTree& tree, std::size_t input_bytes) {
+  if (tree.file_bytes != input_bytes) {
+    return "size tree: file_bytes " + std::to_string(tree.file_bytes) + " of an input of " +
+           std::to_string(input_bytes) + " bytes";
+  }
+  return check_size_parts(tree.parts, tree.file_bytes, "");
+}
+
+// The size tree of one view equals the first of the same bytes, or becomes it.
+std::optional<std::string> check_same_tree(const SizeTree& tree, std::size_t input_bytes,
+                                           std::optional<SizeTree>& first) {
+  if (auto broken = check_size_tree(tree, input_bytes)) {
+    return broken;
+  }
+  if (!first) {
+    first = tree;
+  } else if (tree != *first) {
+    return "size trees of the same bytes differ";
+  }
+  return std::nullopt;
+}
+
+// Opens input with and without the rules; both agree on the outcome and give the same tree.
+std::optional<std::string> check_input_anatomy(std::span<const std::uint8_t> input,
+                                               std::optional<SizeTree>& first) {
+  const auto validated = ApplicationView::open(input);
+  const auto unvalidated = ApplicationView::open_unvalidated(input);
+  if (!unvalidated) {
+    if (validated) {
+      return "open_unvalidated fails with " + rendering(unvalidated.error()) +
+             " where open does not";
+    }
+    // open checks the header's rule before the texts, and may fail on it instead.
+    const auto* invalid = validated.error().get_if<PackageError::Invalid>();
+    const bool header_first =
+        invalid != nullptr && invalid->message == "incompatible package header";
+    if (!header_first && rendering(validated.error()) != rendering(unvalidated.error())) {
+      return "open fails with " + rendering(validated.error()) + ", open_unvalidated with " +
+             rendering(unvalidated.error());
+    }
+    return std::nullopt;
+  }
+  const auto& rule = unvalidated->broken_rule;
+  if (validated.has_value() == rule.has_value()) {
+    return "open and open_unvalidated disagree on whether a rule is broken";
+  }
+  if (rule && rendering(validated.error()) != rendering(PackageError(*rule))) {
+    return "open fails with " + rendering(validated.error()) + ", open_unvalidated reports " +
+           rendering(PackageError(*rule));
+  }
+  if (auto broken = check_same_tree(package_size(unvalidated->view), input.size(), first)) {
+    return broken;
+  }
+  if (validated) {
+    return check_same_tree(package_size(*validated), input.size(), first);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> check_package_anatomy(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> shifted(bytes.size() + 1);
+  std::copy(bytes.begin(), bytes.end(), shifted.begin() + 1);
+  const auto unaligned = std::span<const std::uint8_t>(shifted).subspan(1);
+  std::optional<SizeTree> first;
+  for (const auto input : {bytes, unaligned}) {
+    if (auto broken = check_input_anatomy(input, first)) {
+      return broken;
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> check_view_agrees(std::span<const std::uint8_t> bytes) {
   // The same bytes one past a word boundary, which the views copy once.

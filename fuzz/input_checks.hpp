@@ -24,4 +24,11 @@ std::optional<std::string> check_report_input(std::span<const std::uint8_t> byte
 // bytes as a cycle profile report.
 std::optional<std::string> check_view_agrees(std::span<const std::uint8_t> bytes);
 
+// Opens bytes as a package view with and without the package rules, in place and from an
+// unaligned copy. Without the rules, it opens whenever the message is well-formed, with the
+// rule that open fails on; with them, it opens only when no rule is broken. Every size tree
+// of a view adds up to the size of bytes, each part to its parts, with no empty part and the
+// largest first, and the trees of the same bytes are equal.
+std::optional<std::string> check_package_anatomy(std::span<const std::uint8_t> bytes);
+
 }  // namespace qel_package::fuzzing

@@ -1,12 +1,16 @@
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <qel_package/application.hpp>
+#include <qel_package/application_view.hpp>
+#include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>
 
 #include "allocation_probe.hpp"
+#include "input_checks.hpp"
 
 namespace qel_package {
 namespace {
@@ -169,6 +173,43 @@ TEST(HostileInput, ReadsAllocateAFixedMultipleOfTheInput) {
     testing::reset_allocated_bytes();
     EXPECT_EQ(c.read(c.input), c.reads);
     EXPECT_LE(testing::allocated_bytes(), 32 * c.input.size() + (std::size_t{1} << 20));
+  }
+}
+
+// A package without tiles whose device configuration writes (pointer 8) are an
+// inline-composite list of count elements of one word each: the densest list of elements.
+std::vector<std::uint8_t> package_with_writes(std::uint64_t count) {
+  std::vector<std::uint64_t> words(16, 0);
+  words[0] = 0x000C000200000000;                   // root: 2 data words, 12 pointers
+  words[1] = 0x0004C00000000005;                   // schema version 5, tile memory base
+  words[2] = 0x000000000009C000;                   // tile memory size
+  words[4] = 0x0000003200000029;                   // target: 6 bytes at word 15
+  words[11] = (count << 35) | 0x0000000700000011;  // inline composite of count words at 16
+  words[15] = 0x00000031326C6571;                  // "qel21"
+  words.push_back((std::uint64_t{1} << 32) | (count << 2));  // tag: count writes of 1 word
+  for (std::uint64_t i = 0; i < count; ++i) {
+    words.push_back(4 * i);
+  }
+  return frame(words);
+}
+
+// SECURITY: the size tree of a package that opens without the rules takes at most
+// 32 x N + 1 MiB for an input of N bytes, however its lists are made, and adds up.
+TEST(HostileInput, SizeTreesAllocateAFixedMultipleOfTheInput) {
+  constexpr std::size_t WORDS = 20000;
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"as many empty steps as words", package_with_empty_steps(WORDS, WORDS)},
+      {"a device configuration write in every word", package_with_writes(WORDS)},
+  };
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    testing::reset_allocated_bytes();
+    const auto opened = ApplicationView::open_unvalidated(input);
+    ASSERT_TRUE(opened) << opened.error();
+    const SizeTree tree = package_size(opened->view);
+    EXPECT_LE(testing::allocated_bytes(), 32 * input.size() + (std::size_t{1} << 20));
+    EXPECT_EQ(fuzzing::check_package_anatomy(input), std::nullopt);
+    EXPECT_EQ(tree.file_bytes, input.size());
   }
 }
 

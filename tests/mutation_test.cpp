@@ -161,14 +161,16 @@ const Mutation MUTATIONS[] = {
 };
 
 // Every mutation of every seed either fails to read with a PackageError or reads a value
-// that survives a write and a read; and the views agree with the owning readers on it.
+// that survives a write and a read; the views agree with the owning readers on it; and
+// whatever opens as a package, with the rules or without, has a size tree that adds up.
 void mutate_all(const std::vector<Bytes>& seeds, const std::vector<Bytes>& others, Check check) {
   Mutator mutator(0x6D757461);
   for (std::size_t s = 0; s < seeds.size(); ++s) {
     for (const Mutation& mutation : MUTATIONS) {
       for (int i = 0; i < mutation.count; ++i) {
         const Bytes input = mutation.apply(mutator, seeds[s], others[i % others.size()]);
-        for (const Check each : {check, fuzzing::check_view_agrees}) {
+        for (const Check each :
+             {check, fuzzing::check_view_agrees, fuzzing::check_package_anatomy}) {
           if (const auto broken = each(input)) {
             ADD_FAILURE() << mutation.name << " " << i << " of seed " << s << ": " << *broken;
           }
@@ -201,6 +203,7 @@ TEST(Mutation, EveryWordTruncationOfASmallPackage) {
     EXPECT_FALSE(Application::read(input)) << "truncated to " << size << " bytes";
     EXPECT_EQ(fuzzing::check_package_input(input), std::nullopt);
     EXPECT_EQ(fuzzing::check_view_agrees(input), std::nullopt);
+    EXPECT_EQ(fuzzing::check_package_anatomy(input), std::nullopt);
     EXPECT_FALSE(ProfileReport::read(input));
   }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "matchers.hpp"
+#include "unvalidated_bytes.hpp"
 #include "written.hpp"
 
 namespace qel_package {
@@ -96,6 +98,79 @@ TEST(ApplicationView, RuntimeViewsAnswerAsTheRecords) {
   }
   EXPECT_THAT(view->output_binding("absent"),
               FailedAs("Invalid(\"application has no absent output binding\")"));
+}
+
+TEST(ApplicationView, OpensWithoutTheRulesAValidPackageAsOpenDoes) {
+  const Application application = tests::full_package();
+  const std::vector<std::uint8_t> bytes = written(application);
+  const auto opened = ApplicationView::open_unvalidated(bytes);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(opened->broken_rule.has_value());
+  EXPECT_EQ(opened->view.to_application(), application);
+  const auto image = opened->view.tile_image(4);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(*image, *application.tile_image(4));
+}
+
+// A package that breaks a rule opens without the rules, reports the rule open fails on, shows
+// what it holds, and refuses the operations that need the rules with that same error.
+TEST(ApplicationView, OpensWithoutTheRulesAPackageThatBreaksOne) {
+  struct Case {
+    const char* name;
+    Application application;
+    const char* rendering;
+    const char* location;
+  };
+  Application duplicate_tile = tests::full_package();
+  duplicate_tile.tiles[1].physical_tile = 4;
+  Application no_tiles = tests::full_package();
+  no_tiles.tiles.clear();
+  const Case cases[] = {
+      {"duplicate tile", duplicate_tile, "Invalid(\"duplicate physical tile 4\")", "tiles[1]"},
+      {"no tiles", no_tiles, "Invalid(\"application has no tiles\")", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = testing::unvalidated_bytes(c.application);
+    EXPECT_THAT(ApplicationView::open(bytes), FailedAs(c.rendering));
+    const auto opened = ApplicationView::open_unvalidated(bytes);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened->broken_rule);
+    EXPECT_EQ(testing::render(PackageError(*opened->broken_rule)), c.rendering);
+    EXPECT_EQ(opened->broken_rule->location, c.location);
+    const ApplicationView& view = opened->view;
+    EXPECT_EQ(view.to_application(), c.application);
+    EXPECT_THAT(view.tile_image(4), FailedAs(c.rendering));
+    EXPECT_THAT(view.tile_load_image(4), FailedAs(c.rendering));
+    EXPECT_THAT(view.output_binding("logits"), FailedAs(c.rendering));
+    EXPECT_THAT(view.binding("logits"), FailedAs(c.rendering));
+    EXPECT_THAT(view.profile_report({}, 1), FailedAs(c.rendering));
+  }
+}
+
+// The header is a rule too: a package of another target is shown, with the header broken.
+// What is not a well-formed message still fails as open fails.
+TEST(ApplicationView, OpensWithoutTheRulesOnlyAWellFormedMessage) {
+  std::vector<std::uint8_t> bytes = written(tests::full_package());
+  const auto target = std::search(bytes.begin(), bytes.end(), TARGET.begin(), TARGET.end());
+  ASSERT_NE(target, bytes.end());
+  *target = 'Q';
+  const auto other_target = ApplicationView::open_unvalidated(bytes);
+  ASSERT_TRUE(other_target) << other_target.error();
+  ASSERT_TRUE(other_target->broken_rule);
+  EXPECT_EQ(other_target->broken_rule->message, "incompatible package header");
+  EXPECT_EQ(other_target->view.to_application(), tests::full_package());
+
+  Application bad_text = tests::full_package();
+  bad_text.entry_points[0].name = "\xFF";
+  const std::vector<std::uint8_t> bad_bytes = testing::unvalidated_bytes(bad_text);
+  const auto opened = ApplicationView::open_unvalidated(bad_bytes);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(testing::render(opened.error()),
+            testing::render(ApplicationView::open(bad_bytes).error()));
+  const std::vector<std::uint8_t> truncated(bytes.begin(), bytes.end() - 8);
+  EXPECT_THAT(ApplicationView::open_unvalidated(truncated),
+              FailedAs(testing::render(ApplicationView::open(truncated).error())));
 }
 
 TEST(ProfileReportView, OpensAsTheReaderReads) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -223,6 +224,8 @@ struct NamedBindingView {
   BindingView binding;  // borrows the view's bytes
 };
 
+struct UnvalidatedView;
+
 // An application package read in place: a host maps the package file, opens a view and
 // takes tile images from it, and nothing else is copied. Copies share the checked message;
 // the caller keeps the input bytes alive and unchanged while the view or anything taken
@@ -234,9 +237,20 @@ class QEL_PACKAGE_API ApplicationView {
   // are copied once into the view.
   [[nodiscard]] static Result<ApplicationView> open(std::span<const std::uint8_t> input);
 
+  // Checks the input as a message as open does (framing, bounds, texts, enumerations, the
+  // traversal bound) but not the package rules, the header's included, so that a broken
+  // package can still be looked at. The first rule it breaks, in the order open checks
+  // them, comes with the view. Where one is broken, tile_image and the other operations
+  // below fail with that rule's error, as open would have.
+  [[nodiscard]] static Result<UnvalidatedView> open_unvalidated(
+      std::span<const std::uint8_t> input);
+
+  // The bytes the view was opened on: the message and whatever follows it.
+  std::span<const std::uint8_t> input() const { return input_; }
   // Length of the framed message at the front of the input.
   std::size_t message_bytes() const { return message_bytes_; }
-  // Equal to Application::read of the same bytes.
+  // Equal to Application::read of the same bytes; for a view opened without the package
+  // rules, the records as they stand.
   Application to_application() const;
 
   std::string_view compiler_version() const {
@@ -285,12 +299,25 @@ class QEL_PACKAGE_API ApplicationView {
 
  private:
   ApplicationView(std::shared_ptr<const detail::CheckedMessage> message,
-                  application_capnp::Application::Reader root, std::size_t message_bytes)
-      : message_(std::move(message)), root_(root), message_bytes_(message_bytes) {}
+                  application_capnp::Application::Reader root, std::span<const std::uint8_t> input,
+                  std::size_t message_bytes)
+      : message_(std::move(message)), root_(root), input_(input), message_bytes_(message_bytes) {}
+
+  // The first broken package rule of a view opened without them, or success.
+  [[nodiscard]] Result<void> check_rules() const;
 
   std::shared_ptr<const detail::CheckedMessage> message_;
   application_capnp::Application::Reader root_;
+  std::span<const std::uint8_t> input_;
   std::size_t message_bytes_;
+  bool rules_hold_ = true;
+};
+
+// What ApplicationView::open_unvalidated opens.
+struct UnvalidatedView {
+  ApplicationView view;
+  // The first package rule that the package breaks; none when it is valid.
+  std::optional<PackageError::Invalid> broken_rule;
 };
 
 }  // namespace qel_package

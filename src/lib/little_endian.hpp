@@ -15,6 +15,13 @@ inline std::uint32_t read_le32(std::span<const std::uint8_t> bytes, std::size_t 
          static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
+// The unsigned 64-bit value at offset, least significant byte first, as a message's words
+// hold it. The caller checks that eight bytes are there.
+inline std::uint64_t read_le64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint64_t>(read_le32(bytes, offset)) |
+         static_cast<std::uint64_t>(read_le32(bytes, offset + 4)) << 32;
+}
+
 // Stores value at offset, least significant byte first. The caller checks that four bytes
 // are there.
 inline void write_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {

@@ -15,6 +15,7 @@ Result<NamedBinding> Application::binding(std::string_view name) const& {
 }
 
 Result<NamedBindingView> ApplicationView::binding(std::string_view name) const {
+  QEL_TRY(check_rules());
   detail::BindingPosition found{};
   QEL_ASSIGN(found, detail::find_binding(*this, name));
   const BindingListView list = found.kind == BindingKind::Input    ? inputs()

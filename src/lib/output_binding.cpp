@@ -12,6 +12,7 @@ Result<OutputBinding> Application::output_binding(std::string_view name) const& 
 }
 
 Result<OutputBindingView> ApplicationView::output_binding(std::string_view name) const {
+  QEL_TRY(check_rules());
   detail::OutputPosition found{};
   QEL_ASSIGN(found, detail::find_output_binding(*this, name));
   return OutputBindingView{outputs()[found.index], found.base};

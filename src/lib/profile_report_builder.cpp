@@ -12,6 +12,7 @@ Result<profile::ProfileReport> Application::profile_report(std::span<const std::
 
 Result<profile::ProfileReport> ApplicationView::profile_report(std::span<const std::uint8_t> output,
                                                                std::uint64_t clock_hz) const {
+  QEL_TRY(check_rules());
   return detail::profile_report(*this, output, clock_hz);
 }
 

@@ -14,22 +14,6 @@ namespace {
 
 namespace wire = application_capnp;
 
-// Nothing of the package is checked before its header is known to be this format's. A
-// wrong version is refused before the target is looked at.
-[[nodiscard]] Status check_header(wire::Application::Reader root) {
-  if (root.getSchemaVersion() != SCHEMA_VERSION) {
-    return invalid("incompatible package header");
-  }
-  const auto target = root.getTarget();
-  QEL_TRY(read_text(target, nullptr));
-  if (std::string_view(target.begin(), target.size()) != TARGET ||
-      root.getTileMemoryBase() != TILE_MEMORY_BASE ||
-      root.getTileMemorySize() != TILE_MEMORY_SIZE) {
-    return invalid("incompatible package header");
-  }
-  return {};
-}
-
 template <class List>
 void read_numbers(const List& list, std::vector<std::uint32_t>* out) {
   if (out != nullptr) {
@@ -207,8 +191,33 @@ void read_device_config_writes(capnp::List<wire::DeviceConfigWrite>::Reader writ
 
 }  // namespace
 
+// Nothing of the package is checked before its header is known to be this format's. A
+// wrong version is refused before the target is looked at.
+Status check_header(wire::Application::Reader root) {
+  if (root.getSchemaVersion() != SCHEMA_VERSION) {
+    return invalid("incompatible package header");
+  }
+  const auto target = root.getTarget();
+  QEL_TRY(read_text(target, nullptr));
+  if (std::string_view(target.begin(), target.size()) != TARGET ||
+      root.getTileMemoryBase() != TILE_MEMORY_BASE ||
+      root.getTileMemorySize() != TILE_MEMORY_SIZE) {
+    return invalid("incompatible package header");
+  }
+  return {};
+}
+
 Status read_application(wire::Application::Reader root, Application* out) {
   QEL_TRY(check_header(root));
+  return read_application_fields(root, out);
+}
+
+Status read_unvalidated_application(wire::Application::Reader root) {
+  QEL_TRY(read_text(root.getTarget(), nullptr));
+  return read_application_fields(root, nullptr);
+}
+
+Status read_application_fields(wire::Application::Reader root, Application* out) {
   QEL_TRY(read_text(root.getCompilerVersion(), field(out, &Application::compiler_version)));
   read_tiles(root.getTiles(), field(out, &Application::tiles));
   QEL_TRY(read_bindings(root.getInputs(), field(out, &Application::inputs)));

@@ -17,6 +17,7 @@ Result<TileLoadImage> Application::tile_load_image(std::uint32_t physical_tile) 
 }
 
 Result<TileLoadImage> ApplicationView::tile_load_image(std::uint32_t physical_tile) const {
+  QEL_TRY(check_rules());
   return detail::tile_load_image(*this, physical_tile);
 }
 
@@ -25,7 +26,7 @@ Result<std::vector<std::uint8_t>> Application::tile_image(std::uint32_t physical
 }
 
 Result<std::vector<std::uint8_t>> ApplicationView::tile_image(std::uint32_t physical_tile) const {
-  return detail::tile_load_image(*this, physical_tile).map(image_of);
+  return tile_load_image(physical_tile).map(image_of);
 }
 
 }  // namespace qel_package

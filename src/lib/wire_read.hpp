@@ -59,9 +59,20 @@ template <class Kind, class Stored>
   return tl::unexpected<PackageError>(PackageError::SchemaEnum{number});
 }
 
+// The package header's rule: this format's version, target and tile memory window.
+[[nodiscard]] Status check_header(application_capnp::Application::Reader root);
+
+// Every field of the package that its records hold, without the header.
+[[nodiscard]] Status read_application_fields(application_capnp::Application::Reader root,
+                                             Application* out);
+
 // The package header, then every field of the package.
 [[nodiscard]] Status read_application(application_capnp::Application::Reader root,
                                       Application* out);
+
+// Every field as a message, the header's target text included, without the header's rule:
+// what opening a view without the package rules checks.
+[[nodiscard]] Status read_unvalidated_application(application_capnp::Application::Reader root);
 
 // One profile step, as ProfileStep::read reads it.
 [[nodiscard]] Status read_step(profile_capnp::ProfileStep::Reader step, profile::ProfileStep* out);

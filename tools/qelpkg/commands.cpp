@@ -10,6 +10,7 @@
 #include <qel_package/application.hpp>
 #include <qel_package/application_view.hpp>
 #include <qel_package/chrome_trace.hpp>
+#include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>
 #include <qel_package/profile_summary.hpp>
 #include <qel_package/profile_view.hpp>
@@ -21,6 +22,7 @@
 #include "profile_diff.hpp"
 #include "record_json.hpp"
 #include "record_json_reader.hpp"
+#include "size_tree_output.hpp"
 #include "terminal_text.hpp"
 
 namespace qelpkg {
@@ -47,9 +49,13 @@ constexpr std::string_view kind_name(bool package) {
 }
 
 // Whether a package failed on its header, as the other kind of file does.
-bool wrong_header(const qel_package::PackageError& error) {
-  const auto* invalid = error.get_if<qel_package::PackageError::Invalid>();
+bool wrong_header(const qel_package::PackageError::Invalid* invalid) {
   return invalid != nullptr && invalid->message == "incompatible package header";
+}
+
+tl::unexpected<Failure> wrong_kind(const std::string& path, bool package) {
+  return tl::unexpected(
+      Failure{path, fmt::format("holds {}, not {}", kind_name(!package), kind_name(package))});
 }
 
 // Opens the bytes of path in place as a package (ApplicationView) or a report
@@ -61,10 +67,10 @@ Outcome<View> open_view(const std::string& path, std::span<const std::uint8_t> b
   constexpr bool package = std::is_same_v<View, ApplicationView>;
   using Other = std::conditional_t<package, ProfileReportView, ApplicationView>;
   auto view = View::open(bytes);
-  if (!package || (!view && wrong_header(view.error()))) {
+  if (!package ||
+      (!view && wrong_header(view.error().template get_if<qel_package::PackageError::Invalid>()))) {
     if (Other::open(bytes)) {
-      return tl::unexpected(
-          Failure{path, fmt::format("holds {}, not {}", kind_name(!package), kind_name(package))});
+      return wrong_kind(path, package);
     }
   }
   if (!view) {
@@ -89,6 +95,44 @@ Outcome<FileView<View>> open_file_view(const std::string& path, Access access) {
   QELPKG_TRY(view);
   // Moving the input keeps its bytes where they are: a mapping, or a vector's buffer.
   return FileView<View>{*std::move(input), *std::move(view)};
+}
+
+// Opens a package view as open_view does, or with Rules::Warn without the package rules,
+// printing the first rule it breaks as a warning.
+Outcome<ApplicationView> open_package(const std::string& path, std::span<const std::uint8_t> bytes,
+                                      Rules rules) {
+  if (rules == Rules::Enforce) {
+    return open_view<ApplicationView>(path, bytes);
+  }
+  auto opened = ApplicationView::open_unvalidated(bytes);
+  const auto& broken = opened ? opened->broken_rule : std::nullopt;
+  // open checks the header before anything else: where it fails on it, the file may be a
+  // report, as open_view finds.
+  if (!opened || (broken && wrong_header(&*broken))) {
+    const auto strict = ApplicationView::open(bytes);
+    if (!strict && wrong_header(strict.error().get_if<qel_package::PackageError::Invalid>()) &&
+        ProfileReportView::open(bytes)) {
+      return wrong_kind(path, true);
+    }
+  }
+  if (!opened) {
+    return failure(path, opened.error());
+  }
+  if (broken) {
+    write_stderr(fmt::format("qelpkg: {}: warning: {}\n", printable(path),
+                             printable(describe(qel_package::PackageError(*broken)))));
+  }
+  return std::move(opened->view);
+}
+
+// A package file and the view over its bytes, read as read_message_input does.
+Outcome<FileView<ApplicationView>> open_package_file(const std::string& path, Access access,
+                                                     Rules rules) {
+  auto input = read_message_input(path, access);
+  QELPKG_TRY(input);
+  auto view = open_package(path, input->bytes(), rules);
+  QELPKG_TRY(view);
+  return FileView<ApplicationView>{*std::move(input), *std::move(view)};
 }
 
 // The JSON form of a document, indented, on standard output.
@@ -118,8 +162,8 @@ Outcome<bool> validate(const std::vector<std::string>& packages) {
   return all_valid;
 }
 
-Outcome<void> info(const std::string& package, bool json) {
-  const auto file = open_file_view<ApplicationView>(package, Access::Sparse);
+Outcome<void> info(const std::string& package, bool json, Rules rules) {
+  const auto file = open_package_file(package, Access::Sparse, rules);
   QELPKG_TRY(file);
   const ApplicationView& view = file->view;
   const MessageSize size{
@@ -131,13 +175,30 @@ Outcome<void> info(const std::string& package, bool json) {
   return write_stdout(package_info_text(view, size));
 }
 
-Outcome<void> dump(const std::string& package) {
-  const auto file = open_file_view<ApplicationView>(package, Access::Whole);
+Outcome<void> dump(const std::string& package, Rules rules) {
+  const auto file = open_package_file(package, Access::Whole, rules);
   QELPKG_TRY(file);
   const ApplicationView& view = file->view;
   StdoutWriter out;
   write_json<Application>(view, [&](std::string_view text) { out.append(text); });
   return out.finish();
+}
+
+// The whole file, not only its message: a stream is read to its end. The tree reads the
+// message's structure, not the segments' data, so a mapped file is read only where touched.
+Outcome<void> size(const std::string& package, bool json, std::optional<std::size_t> depth,
+                   Rules rules) {
+  const auto input = read_whole_input(package, Access::Sparse);
+  QELPKG_TRY(input);
+  const auto view = open_package(package, input->bytes(), rules);
+  QELPKG_TRY(view);
+  const qel_package::SizeTree tree = qel_package::package_size(*view);
+  if (json) {
+    StdoutWriter out;
+    write_size_tree_json(tree, depth, [&](std::string_view text) { out.append(text); });
+    return out.finish();
+  }
+  return write_stdout(size_tree_text(tree, package, depth.value_or(DEFAULT_SIZE_DEPTH)));
 }
 
 Outcome<void> pack(const std::string& json_file, const std::string& package) {

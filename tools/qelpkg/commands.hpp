@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,17 @@ namespace qelpkg {
 
 // Prints "PACKAGE: ok" or "PACKAGE: <error>" for each package; false when any fails.
 Outcome<bool> validate(const std::vector<std::string>& packages);
-Outcome<void> info(const std::string& package, bool json);
-Outcome<void> dump(const std::string& package);
+
+// Whether a package must keep the package rules, or is shown as it is with the first rule it
+// breaks printed as a warning; the message is checked either way.
+enum class Rules : std::uint8_t { Enforce, Warn };
+
+Outcome<void> info(const std::string& package, bool json, Rules rules);
+Outcome<void> dump(const std::string& package, Rules rules);
+// Prints where the package file's bytes go; depth bounds the levels of parts shown, all of
+// them in JSON when absent.
+Outcome<void> size(const std::string& package, bool json, std::optional<std::size_t> depth,
+                   Rules rules);
 Outcome<void> pack(const std::string& json_file, const std::string& package);
 Outcome<void> image(const std::string& package, std::uint32_t tile, const std::string& output);
 Outcome<void> profile_build(const std::string& package, const std::string& run_output,

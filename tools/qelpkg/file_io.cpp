@@ -312,8 +312,8 @@ Outcome<Input> read_message_input(const std::string& path, Access access) {
   return read_input(path, true, access);
 }
 
-Outcome<Input> read_whole_input(const std::string& path) {
-  return read_input(path, false, Access::Whole);
+Outcome<Input> read_whole_input(const std::string& path, Access access) {
+  return read_input(path, false, access);
 }
 
 Outcome<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes) {

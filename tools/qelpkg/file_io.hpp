@@ -52,8 +52,9 @@ enum class Access {
 // message claims are read, so a stream is never read to its end.
 Outcome<Input> read_message_input(const std::string& path, Access access);
 
-// Every byte of a JSON text or of a run's output.
-Outcome<Input> read_whole_input(const std::string& path);
+// Every byte of a JSON text, of a run's output or of a package with what follows it. A
+// regular file is mapped and goes through as access says.
+Outcome<Input> read_whole_input(const std::string& path, Access access = Access::Whole);
 
 // Writes bytes to path, or to standard output for "-". A regular file (or a new one) is
 // replaced only once the bytes are complete: they go to a temporary file beside it, which is

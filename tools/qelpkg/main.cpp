@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "commands.hpp"
 #include "file_io.hpp"
 #include "option_number.hpp"
+#include "size_tree_output.hpp"
 #include "terminal_text.hpp"
 
 namespace {
@@ -104,23 +106,57 @@ int run(int argc, char** argv) {
 
   std::string package;
   bool json = false;
+  bool no_validate = false;
+  const auto rules = [&] { return no_validate ? qelpkg::Rules::Warn : qelpkg::Rules::Enforce; };
+  const auto add_no_validate = [&](CLI::App* command) {
+    command->add_flag("--no-validate", no_validate,
+                      "Show a package that breaks the package rules; warn of the first");
+  };
   auto* info = app.add_subcommand("info", "Print a summary of a package");
   info->add_option("PACKAGE", package, "Package file, or - for standard input")->required();
   info->add_flag("--json", json, "Print the summary as JSON");
+  add_no_validate(info);
   info->footer(manual(
       "Reads PACKAGE and prints on standard output the size of its message and of what\n"
       "follows it, then every part of the package: tiles and their segments, bindings, host\n"
       "exchange, entry points, device configuration writes, profile plans and debug map.",
       "qelpkg info app.qel --json"));
-  info->callback([&] { command = [&] { return report(qelpkg::info(package, json)); }; });
+  info->callback([&] { command = [&] { return report(qelpkg::info(package, json, rules())); }; });
 
   auto* dump = app.add_subcommand("dump", "Print a whole package as JSON");
   dump->add_option("PACKAGE", package, "Package file, or - for standard input")->required();
+  add_no_validate(dump);
   dump->footer(
       manual("Reads PACKAGE and prints all of it as JSON on standard output, in the form that\n"
              "pack reads: record field names, byte data as lower-case hex, enumerations by name.",
              "qelpkg dump app.qel > app.json"));
-  dump->callback([&] { command = [&] { return report(qelpkg::dump(package)); }; });
+  dump->callback([&] { command = [&] { return report(qelpkg::dump(package, rules())); }; });
+
+  std::size_t depth = 0;
+  auto* size = app.add_subcommand("size", "Print where the bytes of a package file go");
+  size->add_option("PACKAGE", package, "Package file, or - for standard input")->required();
+  size->add_flag("--json", json, "Print the whole tree as JSON");
+  auto* depth_option =
+      add_number(size, "--depth", depth,
+                 fmt::format("Show N levels of parts (default {}; all with --json)",
+                             qelpkg::DEFAULT_SIZE_DEPTH),
+                 std::size_t{1});
+  add_no_validate(size);
+  size->footer(manual(
+      "Reads PACKAGE and prints on standard output a tree of its parts, largest first, that\n"
+      "counts every byte of the file once: the segment table, each field of the package (tiles,\n"
+      "each tile, its segments and their data, with the memory each segment takes and how much\n"
+      "of it is zero-filled; bindings, host exchange, entry points, device configuration writes,\n"
+      "profile plans, debug map) and what belongs to no field: the message structure, padding,\n"
+      "unreachable words and bytes after the message. Under each part the ten largest are shown\n"
+      "and the rest folded into one row; --json prints every part.",
+      "qelpkg size app.qel --depth 4"));
+  size->callback([&] {
+    command = [&] {
+      const auto shown = depth_option->count() != 0 ? std::optional(depth) : std::nullopt;
+      return report(qelpkg::size(package, json, shown, rules()));
+    };
+  });
 
   std::string input;
   std::string output;

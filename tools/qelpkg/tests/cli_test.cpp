@@ -503,6 +503,10 @@ TEST_F(Cli, UsageErrors) {
       {"profile", "plot", "r"},
       {"profile", "diff", "r"},
       {"profile", "diff", "r", "s", "--top", "0"},
+      {"size"},
+      {"size", "a.qel", "--depth", "0"},
+      {"size", "a.qel", "--depth", "02"},
+      {"validate", "a.qel", "--no-validate"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
@@ -519,6 +523,7 @@ TEST_F(Cli, UsageErrors) {
                                                   {"validate"},
                                                   {"info"},
                                                   {"dump"},
+                                                  {"size"},
                                                   {"pack"},
                                                   {"image"},
                                                   {"profile"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ Outcome<void> profile_trace(const std::string& report, const std::string& trace,
 Outcome<void> profile_diff(const std::string& old_report, const std::string& new_report, bool json,
                            std::size_t top_steps);
 Outcome<void> profile_plot(const std::string& report, const std::string& image,
+                           const qel_package::profile::TimelineOptions& options);
+// Writes the viewer page of a report, or of two side by side when compare names the new one.
+Outcome<void> profile_view(const std::string& report, const std::optional<std::string>& compare,
+                           const std::string& page,
                            const qel_package::profile::TimelineOptions& options);
 
 }  // namespace qelpkg

@@ -232,11 +232,11 @@ class DataJson {
     }
   }
 
-  void texts(const std::vector<const std::string*>& list) {
+  void texts(const std::vector<std::string>& list) {
     text("[");
     for (std::size_t i = 0; i < list.size(); ++i) {
       text(i == 0 ? "" : ",");
-      string(*list[i]);
+      string(list[i]);
     }
     text("]");
   }

@@ -1,5 +1,8 @@
 #include "profile/viewer_columns.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "profile/render_output.hpp"
 
 namespace qel_package::profile::detail {
@@ -56,13 +59,55 @@ void append_sized(std::string& key, std::string_view text) {
 
 }  // namespace
 
-std::uint32_t TextTable::index_of(std::string_view text) {
-  if (const auto found = indices_.find(text); found != indices_.end()) {
-    return found->second;
+std::uint64_t TextTable::hash(std::string_view text) noexcept {
+  constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = text.size() * MULTIPLIER;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    hash = (hash ^ word) * MULTIPLIER;
+    hash ^= hash >> 32;
   }
-  const auto index = static_cast<std::uint32_t>(texts_.size());
-  texts_.push_back(&indices_.emplace(std::string(text), index).first->first);
-  return index;
+  std::uint64_t rest = 0;
+  if (at < text.size()) {
+    std::memcpy(&rest, text.data() + at, text.size() - at);
+  }
+  hash = (hash ^ rest) * MULTIPLIER;
+  return hash ^ (hash >> 29);
+}
+
+void TextTable::grow() {
+  std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2));
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    std::size_t slot = hashes_[i] & mask;
+    while (slots[slot] != 0) {
+      slot = (slot + 1) & mask;
+    }
+    slots[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+  slots_ = std::move(slots);
+}
+
+std::uint32_t TextTable::index_of(std::string_view text) {
+  if ((texts_.size() + 1) * 2 > slots_.size()) {
+    grow();
+  }
+  const std::uint64_t text_hash = hash(text);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = text_hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = slots_[slot];
+    if (entry == 0) {
+      slots_[slot] = static_cast<std::uint32_t>(texts_.size() + 1);
+      texts_.emplace_back(text);
+      hashes_.push_back(text_hash);
+      return static_cast<std::uint32_t>(texts_.size() - 1);
+    }
+    if (hashes_[entry - 1] == text_hash && texts_[entry - 1] == text) {
+      return entry - 1;
+    }
+  }
 }
 
 void RunColumns::add_tile(std::uint32_t physical_tile) {

@@ -2,10 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <qel_package/profile.hpp>
@@ -21,21 +19,22 @@ namespace qel_package::profile::detail {
 
 using qel_package::detail::Status;
 
-// Distinct texts in the order they first appear.
+// Distinct texts in the order they first appear. Asked once or more per sample, so it keeps
+// an open-addressing table of indices with a hash taken eight bytes at a time.
 class TextTable {
  public:
   std::uint32_t index_of(std::string_view text);
-  const std::vector<const std::string*>& texts() const { return texts_; }
+  const std::vector<std::string>& texts() const { return texts_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> indices_;
-  std::vector<const std::string*> texts_;
+  static std::uint64_t hash(std::string_view text) noexcept;
+  // Doubles the table when it would become more than half full.
+  void grow();
+
+  std::vector<std::string> texts_;
+  std::vector<std::uint64_t> hashes_;
+  // The index of a text plus 1 in each used slot, 0 in a free one; a power of two long.
+  std::vector<std::uint32_t> slots_;
 };
 
 // Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them.

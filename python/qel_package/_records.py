@@ -3,7 +3,7 @@
 import sys
 from dataclasses import dataclass, field
 from enum import IntEnum
-from typing import List, Tuple
+from typing import List, Optional, Tuple
 
 import numpy
 
@@ -287,6 +287,17 @@ class ProfileReport:
         of 0 Hz, which gives no time scale.
         """
         return _native.report_chrome_trace(self, align)
+
+    def viewer_page(self, compare: Optional["ProfileReport"] = None, align: bool = False) -> str:
+        """The page that ``qelpkg profile view`` writes: one self-contained HTML file that shows
+        the report's timeline in a browser, offline.
+
+        With ``compare``, a later run of the same package, each tile shows this report's lane
+        above that of ``compare`` and the summary compares the runs; their lanes always start
+        at each tile's first step. ``align`` starts every tile at time 0 otherwise. Raises
+        InvalidPackageError for a clock of 0 Hz.
+        """
+        return _native.report_viewer_page(self, compare, align)
 
 
 @_record

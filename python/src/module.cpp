@@ -2,6 +2,7 @@
 // library, and turns its errors into exceptions. The public names live in the Python half.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -118,6 +119,23 @@ std::string report_chrome_trace(py::handle object, bool align) {
   return std::move(trace).str();
 }
 
+// The viewer page of a report, or of two side by side when other is not None.
+std::string report_viewer_page(py::handle object, py::handle other, bool align) {
+  const auto report = from_python<profile::ProfileReport>(object);
+  std::optional<profile::ProfileReport> new_report;
+  if (!other.is_none()) {
+    new_report = argument<profile::ProfileReport>(other, "compare");
+  }
+  std::ostringstream page;
+  Result<void> written = [&] {
+    py::gil_scoped_release release;
+    return new_report ? profile::write_profile_viewer(report, *new_report, page)
+                      : profile::write_profile_viewer(report, page, {.align = align});
+  }();
+  value_or_throw(std::move(written));
+  return std::move(page).str();
+}
+
 py::object report_summary(py::handle object) {
   const auto report = from_python<profile::ProfileReport>(object);
   profile::ProfileSummary summary = [&] {
@@ -178,6 +196,7 @@ PYBIND11_MODULE(_native, module) {
   module.def("report_samples", &report_samples);
   module.def("report_chrome_trace", &report_chrome_trace);
   module.def("report_summary", &report_summary);
+  module.def("report_viewer_page", &report_viewer_page);
 
   bind_views(module);
 }

@@ -103,3 +103,35 @@ def test_chrome_trace_is_the_library_trace(package):
         report.chrome_trace()
     assert error.value.message == \
         "report clock is 0 Hz, so its cycles have no duration in microseconds"
+
+
+def viewer_data(page):
+    """The JSON description that a viewer page carries before its columns."""
+    import base64
+    import struct
+    import zlib
+    start = page.index('type="application/octet-stream">') + len('type="application/octet-stream">')
+    data = zlib.decompress(base64.b64decode(page[start:page.index("</script>", start)]))
+    (length,) = struct.unpack("<I", data[:4])
+    return json.loads(data[4:4 + length])
+
+
+def test_viewer_page_is_the_library_page(package):
+    old = package.profile_report(run_output([10, 15, 15, 40], [7, 9]), CLOCK_HZ)
+    new = package.profile_report(run_output([10, 25, 25, 40], [7, 9]), CLOCK_HZ)
+    page = old.viewer_page()
+    assert page.startswith("<!DOCTYPE html>\n")
+    one = viewer_data(page)
+    assert [run["name"] for run in one["runs"]] == [""]
+    assert one["align"] is False and one["comparison"] is None
+    assert viewer_data(old.viewer_page(align=True))["align"] is True
+    two = viewer_data(old.viewer_page(compare=new))
+    assert [run["name"] for run in two["runs"]] == ["old", "new"]
+    assert two["comparison"]["total"] == ["total", 32, 32, 0, 0]
+    with pytest.raises(TypeError, match="compare"):
+        old.viewer_page(compare=3)
+    new.clock_hz = 0
+    with pytest.raises(qp.InvalidPackageError) as error:
+        old.viewer_page(compare=new)
+    assert error.value.message == \
+        "report clock is 0 Hz, so its cycles have no duration in microseconds"

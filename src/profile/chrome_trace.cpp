@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/json_text.hpp"
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
 
@@ -132,22 +133,7 @@ class TraceWriter {
     first_ = false;
   }
 
-  // A JSON string. Texts are valid UTF-8, so only quotes, backslashes and control characters
-  // need escapes.
-  void string(std::string_view text) {
-    buffer_.push_back('"');
-    for (const char c : text) {
-      if (c == '"' || c == '\\') {
-        buffer_.push_back('\\');
-        buffer_.push_back(c);
-      } else if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
-        fmt::format_to(output_.out(), "\\u{:04x}", byte);
-      } else {
-        buffer_.push_back(c);
-      }
-    }
-    buffer_.push_back('"');
-  }
+  void string(std::string_view text) { detail::append_json_string(buffer_, text); }
 
   RenderOutput& output_;
   fmt::memory_buffer& buffer_;

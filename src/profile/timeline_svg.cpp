@@ -1,7 +1,6 @@
 #include <qel_package/timeline_svg.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,12 +9,15 @@
 
 #include <qel_package/profile_summary.hpp>
 
+#include "profile/kind_style.hpp"
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
 
 namespace qel_package::profile {
 namespace {
 
+using detail::KIND_STYLES;
+using detail::KindStyle;
 using detail::RenderOutput;
 
 // Geometry in pixels.
@@ -30,16 +32,6 @@ constexpr int MIN_LANE = 3;
 constexpr int MAX_LANE = 18;
 constexpr double LABEL_SPACING = 12;
 
-struct KindStyle {
-  StepKind kind;
-  const char* name;
-  const char* colour;
-};
-constexpr std::array<KindStyle, 4> KIND_STYLES{
-    {{StepKind::Exchange, "Exchange", "#4e79a7"},
-     {StepKind::Compute, "Compute", "#59a14f"},
-     {StepKind::Synchronization, "Synchronization", "#f28e2b"},
-     {StepKind::Idle, "Idle", "#bab0ac"}}};
 constexpr const char* OTHER_KIND = "other";
 
 // The CSS class of a kind; a number outside the enumeration has one of its own.

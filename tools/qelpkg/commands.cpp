@@ -14,6 +14,7 @@
 #include <qel_package/profile.hpp>
 #include <qel_package/profile_summary.hpp>
 #include <qel_package/profile_view.hpp>
+#include <qel_package/profile_viewer.hpp>
 #include <qel_package/timeline_svg.hpp>
 
 #include "file_io.hpp"
@@ -321,6 +322,28 @@ Outcome<void> profile_plot(const std::string& report, const std::string& image,
   return render_report(report, image, [&](const ProfileReportView& view, std::ostream& text) {
     return qel_package::profile::write_timeline_svg(view, text, options);
   });
+}
+
+Outcome<void> profile_view(const std::string& report, const std::optional<std::string>& compare,
+                           const std::string& page, const TimelineOptions& options) {
+  if (!compare) {
+    return render_report(report, page, [&](const ProfileReportView& view, std::ostream& text) {
+      return qel_package::profile::write_profile_viewer(view, text, options);
+    });
+  }
+  const auto old_file = open_file_view<ProfileReportView>(report, Access::Whole);
+  QELPKG_TRY(old_file);
+  const auto new_file = open_file_view<ProfileReportView>(*compare, Access::Whole);
+  QELPKG_TRY(new_file);
+  std::ostringstream text;
+  if (auto written =
+          qel_package::profile::write_profile_viewer(old_file->view, new_file->view, text);
+      !written) {
+    // Views of checked reports fail only for a clock of 0 Hz: name the report that has it.
+    return failure(old_file->view.clock_hz() == 0 ? report : *compare, written.error());
+  }
+  const std::string bytes = std::move(text).str();
+  return write_output(page, bytes_of(bytes));
 }
 
 Outcome<void> profile_diff(const std::string& old_report, const std::string& new_report, bool json,

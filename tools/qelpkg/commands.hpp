@@ -40,5 +40,9 @@ Outcome<void> profile_diff(const std::string& old_report, const std::string& new
                            std::size_t top_steps);
 Outcome<void> profile_plot(const std::string& report, const std::string& image,
                            const qel_package::profile::TimelineOptions& options);
+// Writes the viewer page of a report, or of two side by side when compare names the new one.
+Outcome<void> profile_view(const std::string& report, const std::optional<std::string>& compare,
+                           const std::string& page,
+                           const qel_package::profile::TimelineOptions& options);
 
 }  // namespace qelpkg

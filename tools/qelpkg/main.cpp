@@ -259,6 +259,32 @@ int run(int argc, char** argv) {
   plot->callback(
       [&] { command = [&] { return report(qelpkg::profile_plot(input, output, timeline)); }; });
 
+  std::string compare_input;
+  auto* view = profile->add_subcommand(
+      "view", "Write a page that shows a report's timeline in a browser, offline");
+  view->add_option("REPORT", input, "Report file, or - for standard input")->required();
+  auto* compare_option = view->add_option("--compare", compare_input,
+                                          "Report of a later run, shown below each tile of REPORT")
+                             ->type_name("OTHER");
+  view->add_option("-o,--output", output, "HTML file to write, or - for standard output")
+      ->required();
+  view->add_flag("--align", timeline.align,
+                 "Start every tile's lane at time 0 rather than at its counter "
+                 "value (compared runs always do)");
+  view->footer(manual(
+      "Reads REPORT and writes one HTML file that any current browser opens from disk, with no\n"
+      "network: a lane per tile that zooms and pans (wheel, drag, W/S/A/D), the details of a\n"
+      "clicked step, a search over operations and kernels, and the summary. With --compare,\n"
+      "each tile shows REPORT's lane above that of OTHER, and the summary compares the runs.",
+      "qelpkg profile view run.profile --compare run2.profile -o runs.html"));
+  view->callback([&] {
+    command = [&] {
+      const std::optional<std::string> compare =
+          compare_option->count() != 0 ? std::optional(compare_input) : std::nullopt;
+      return report(qelpkg::profile_view(input, compare, output, timeline));
+    };
+  });
+
   std::string new_input;
   std::size_t top_steps = 10;
   auto* diff = profile->add_subcommand("diff", "Compare two runs: cycles by kind, kernel and step");

@@ -13,6 +13,8 @@
 #include <qel_package/application.capnp.h>
 #include <qel_package/constants.hpp>
 #include <qel_package/profile.hpp>
+#include <qel_package/profile_view.hpp>
+#include <qel_package/profile_viewer.hpp>
 
 #include "xml_tree.hpp"
 
@@ -395,6 +397,64 @@ TEST_F(ProfileCli, Plot) {
   EXPECT_FALSE(fs::exists(path("untimed.svg")));
 }
 
+// The page that the library writes for the report files, from their views.
+std::string viewer_page(const std::vector<std::uint8_t>& report,
+                        const std::vector<std::uint8_t>* compare = nullptr) {
+  using qel_package::profile::ProfileReportView;
+  const auto view = ProfileReportView::open(report);
+  EXPECT_TRUE(view);
+  std::ostringstream page;
+  if (compare == nullptr) {
+    EXPECT_TRUE(qel_package::profile::write_profile_viewer(*view, page, {.align = true}));
+  } else {
+    const auto new_view = ProfileReportView::open(*compare);
+    EXPECT_TRUE(new_view);
+    EXPECT_TRUE(qel_package::profile::write_profile_viewer(*view, *new_view, page));
+  }
+  return page.str();
+}
+
+TEST_F(ProfileCli, View) {
+  build_report("run2", {4294967000u, 4294967250u, 104}, {10, 25, 70});
+  const Outcome one = qelpkg({"profile", "view", "run.profile", "--align", "-o", "run.html"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(read_text(path("run.html")), viewer_page(read_bytes(path("run.profile"))));
+
+  const Outcome two =
+      qelpkg({"profile", "view", "run.profile", "--compare", "run2.profile", "-o", "-"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  const auto compare = read_bytes(path("run2.profile"));
+  EXPECT_EQ(two.out, viewer_page(read_bytes(path("run.profile")), &compare));
+
+  // Each input is named in its own failure, and no page is left behind.
+  write_bytes(path("untimed.profile"), [] {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(qel_package::profile::ProfileReport{}.write(bytes));
+    return bytes;
+  }());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> failures{
+      {{"profile", "view", "untimed.profile", "-o", "x.html"},
+       "qelpkg: untimed.profile: report clock is 0 Hz, so its cycles have no duration in "
+       "microseconds\n"},
+      {{"profile", "view", "run.profile", "--compare", "untimed.profile", "-o", "x.html"},
+       "qelpkg: untimed.profile: report clock is 0 Hz, so its cycles have no duration in "
+       "microseconds\n"},
+      {{"profile", "view", "run.profile", "--compare", "app.qel", "-o", "x.html"},
+       "qelpkg: app.qel: holds an application package, not a cycle profile report\n"},
+      {{"profile", "view", "app.qel", "--compare", "run.profile", "-o", "x.html"},
+       "qelpkg: app.qel: holds an application package, not a cycle profile report\n"},
+  };
+  for (const auto& [arguments, message] : failures) {
+    SCOPED_TRACE(message);
+    const Outcome failed = qelpkg(arguments);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, message);
+    EXPECT_FALSE(fs::exists(path("x.html")));
+  }
+}
+
 TEST_F(ProfileCli, Diff) {
   build_report("run2", {4294967000u, 4294967250u, 104}, {10, 25, 70});
   const Outcome diff = qelpkg({"profile", "diff", "run.profile", "run2.profile", "--top", "3"});
@@ -501,6 +561,8 @@ TEST_F(Cli, UsageErrors) {
       {"profile", "show", "run.profile", "--tile", "-1"},
       {"profile", "trace", "r"},
       {"profile", "plot", "r"},
+      {"profile", "view", "r"},
+      {"profile", "view", "r", "--compare", "-o", "x.html"},
       {"profile", "diff", "r"},
       {"profile", "diff", "r", "s", "--top", "0"},
       {"size"},

@@ -1,6 +1,8 @@
-# Replays the qelpkg session of the README in a scratch directory holding a copy of
-# examples/: each "$ " line runs in the shell with QELPKG's directory first on the PATH, and
-# must succeed and print exactly the lines that follow it.
+# Replays the qelpkg sessions of the README, every console block from its qelpkg section on,
+# in order, in one scratch directory holding a copy of examples/: each "$ " line runs in the
+# shell with QELPKG's directory first on the PATH, and must succeed and print exactly the lines
+# that follow it.
+cmake_policy(VERSION 3.25)
 foreach(variable SOURCE_ROOT QELPKG WORK_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
@@ -13,16 +15,28 @@ get_filename_component(qelpkg_dir ${QELPKG} DIRECTORY)
 
 file(READ ${SOURCE_ROOT}/README.md readme)
 string(FIND "${readme}" "\n## The `qelpkg` tool\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no qelpkg section")
+endif()
 string(SUBSTRING "${readme}" ${start} -1 readme)
-string(FIND "${readme}" "\n```console\n" open)
-if(start EQUAL -1 OR open EQUAL -1)
+set(lines "")
+while(TRUE)
+  string(FIND "${readme}" "\n```console\n" open)
+  if(open EQUAL -1)
+    break()
+  endif()
+  math(EXPR open "${open} + 12")
+  string(SUBSTRING "${readme}" ${open} -1 readme)
+  string(FIND "${readme}" "\n```\n" close)
+  string(SUBSTRING "${readme}" 0 ${close} session)
+  string(SUBSTRING "${readme}" ${close} -1 readme)
+  string(REPLACE "\n" ";" session_lines "${session}")
+  # Quoted, so that the empty lines of an output stay.
+  list(APPEND lines "${session_lines}")
+endwhile()
+if(lines STREQUAL "")
   message(FATAL_ERROR "README.md has no qelpkg session")
 endif()
-math(EXPR open "${open} + 12")
-string(SUBSTRING "${readme}" ${open} -1 readme)
-string(FIND "${readme}" "\n```\n" close)
-string(SUBSTRING "${readme}" 0 ${close} session)
-string(REPLACE "\n" ";" lines "${session}")
 
 # Runs the pending command and compares what it printed with the lines collected for it.
 function(check_pending)

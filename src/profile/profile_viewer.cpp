@@ -1,0 +1,364 @@
+#include <qel_package/profile_viewer.hpp>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <qel_package/profile_compare.hpp>
+#include <qel_package/profile_summary.hpp>
+
+#include "profile/deflated_base64.hpp"
+#include "profile/json_text.hpp"
+#include "profile/kind_style.hpp"
+#include "profile/render_output.hpp"
+#include "profile/report_access.hpp"
+#include "profile/viewer_assets.hpp"
+#include "profile/viewer_columns.hpp"
+
+namespace qel_package::profile {
+namespace {
+
+using detail::append_json_string;
+using detail::NumberColumn;
+using detail::RenderOutput;
+using detail::RunColumns;
+using qel_package::detail::Status;
+
+// The changed steps a comparison lists.
+constexpr std::size_t TOP_STEPS = 20;
+
+template <class Value>
+std::string name_of(Value value) {
+  std::ostringstream name;
+  name << value;
+  return std::move(name).str();
+}
+
+// One run's columns and summary, and where its columns lie in the page's data.
+struct Run {
+  std::string name;
+  std::uint64_t clock_hz{};
+  RunColumns columns;
+  ProfileSummary summary{};
+  std::vector<std::size_t> sample_offsets{};
+  std::vector<std::size_t> activity_offsets{};
+};
+
+template <class Report>
+[[nodiscard]] Status add_samples(RunColumns& columns, const Report& report) {
+  for (const auto& tile : detail::tiles_of(report)) {
+    columns.add_tile(detail::physical_tile_of(tile));
+    for (const auto& sample : detail::samples_of(tile)) {
+      if constexpr (std::is_same_v<Report, ProfileReport>) {
+        QEL_TRY(columns.add_sample(sample));
+      } else {
+        columns.add_sample(sample);
+      }
+    }
+  }
+  return {};
+}
+
+constexpr std::size_t aligned(std::size_t offset, std::size_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
+
+// Places every column of every run one after another, each at a multiple of 4 bytes, so that
+// the page reads them as typed arrays in place. Returns the end of the last.
+std::size_t place_columns(std::vector<Run>& runs) {
+  std::size_t offset = 0;
+  const auto place = [&](const NumberColumn& column, std::vector<std::size_t>& offsets) {
+    offsets.push_back(offset);
+    offset = aligned(offset + column.values.size() * column.width(), 4);
+  };
+  for (Run& run : runs) {
+    for (const NumberColumn& column : run.columns.sample_columns()) {
+      place(column, run.sample_offsets);
+    }
+    for (const NumberColumn& column : run.columns.activity_columns()) {
+      place(column, run.activity_offsets);
+    }
+  }
+  return offset;
+}
+
+// Writes the page's description of its data as JSON: the kinds, each run's tiles, texts,
+// columns and summary, and the comparison of two runs.
+class DataJson {
+ public:
+  explicit DataJson(fmt::memory_buffer& out) : out_(out) {}
+
+  void write(const std::vector<Run>& runs, const std::optional<ProfileComparison>& comparison,
+             bool align) {
+    format(R"({{"align":{},"kinds":[)", align);
+    for (std::size_t i = 0; i < detail::KIND_STYLES.size(); ++i) {
+      const detail::KindStyle& style = detail::KIND_STYLES[i];
+      text(i == 0 ? R"({"name":)" : R"(,{"name":)");
+      string(name_of(style.kind));
+      format(R"(,"number":{},"colour":"{}"}})", to_number(style.kind), style.colour);
+    }
+    text(R"(],"activity_kinds":[)");
+    for (std::uint16_t number = 0;; ++number) {
+      const auto kind = exchange_activity_kind_from_number(number);
+      if (!kind) {
+        break;
+      }
+      text(number == 0 ? "" : ",");
+      string(name_of(*kind));
+    }
+    text(R"(],"runs":[)");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      text(i == 0 ? "" : ",");
+      run(runs[i]);
+    }
+    text(R"(],"comparison":)");
+    if (comparison) {
+      this->comparison(*comparison);
+    } else {
+      text("null");
+    }
+    text("}");
+  }
+
+ private:
+  void run(const Run& run) {
+    const RunColumns& columns = run.columns;
+    text(R"({"name":)");
+    string(run.name);
+    format(R"(,"clock_hz":{},"samples":{},"activities":{},"tiles":[)", run.clock_hz,
+           columns.sample_columns()[0].values.size(), columns.activity_columns()[0].values.size());
+    for (std::size_t i = 0; i < columns.tiles().size(); ++i) {
+      const detail::TileColumns& tile = columns.tiles()[i];
+      format("{}[{},{},{}]", i == 0 ? "" : ",", tile.physical_tile, tile.samples,
+             tile.first_start_cycle);
+    }
+    text(R"(],"operations":)");
+    texts(columns.operations().texts());
+    text(R"(,"kernels":)");
+    texts(columns.kernels().texts());
+    text(R"(,"metadata":[)");
+    for (std::size_t i = 0; i < columns.metadata().size(); ++i) {
+      text(i == 0 ? "[" : ",[");
+      const auto& list = columns.metadata()[i];
+      for (std::size_t j = 0; j < list.size(); ++j) {
+        text(j == 0 ? "" : ",");
+        string(list[j]);
+      }
+      text("]");
+    }
+    text(R"(],"columns":{)");
+    bool first = true;
+    const auto column_entries = [&](const auto& list, const std::vector<std::size_t>& offsets) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        format(R"({}"{}":[{},{}])", first ? "" : ",", list[i].name, offsets[i], list[i].width());
+        first = false;
+      }
+    };
+    column_entries(columns.sample_columns(), run.sample_offsets);
+    column_entries(columns.activity_columns(), run.activity_offsets);
+    format(R"(}},"summary":{{"samples":{},"cycles":{},"kinds":[)", run.summary.total.samples,
+           run.summary.total.cycles);
+    for (std::size_t i = 0; i < run.summary.kinds.size(); ++i) {
+      const KindTotal& kind = run.summary.kinds[i];
+      format("{}[{},{},{}]", i == 0 ? "" : ",", to_number(kind.kind), kind.total.samples,
+             kind.total.cycles);
+    }
+    text(R"(],"kernels":[)");
+    for (std::size_t i = 0; i < run.summary.kernels.size(); ++i) {
+      const NamedTotal& kernel = run.summary.kernels[i];
+      text(i == 0 ? "[" : ",[");
+      string(kernel.name);
+      format(",{},{}]", kernel.total.samples, kernel.total.cycles);
+    }
+    text(R"(],"tiles":[)");
+    for (std::size_t i = 0; i < run.summary.tiles.size(); ++i) {
+      const TileSummary& tile = run.summary.tiles[i];
+      format("{}[{},{},{}]", i == 0 ? "" : ",", tile.physical_tile, tile.busy.samples,
+             tile.busy.cycles);
+    }
+    text("]}}");
+  }
+
+  void comparison(const ProfileComparison& comparison) {
+    text(R"({"total":)");
+    change(comparison.total);
+    const auto changes = [&](const std::vector<CycleChange>& list) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        text(i == 0 ? "" : ",");
+        change(list[i]);
+      }
+    };
+    text(R"(,"kinds":[)");
+    changes(comparison.kinds);
+    text(R"(],"kernels":[)");
+    changes(comparison.kernels);
+    text(R"(],"steps":)");
+    if (!comparison.steps) {
+      text("null}");
+      return;
+    }
+    text("[");
+    for (std::size_t i = 0; i < comparison.steps->size(); ++i) {
+      const StepChange& step = (*comparison.steps)[i];
+      format("{}[{},{},{},", i == 0 ? "" : ",", step.physical_tile, step.step.local_index,
+             to_number(step.step.kind));
+      string(step.step.operation);
+      text(",");
+      string(step.step.kernel);
+      format(",{},{},{},", step.old_cycles, step.new_cycles, step.change());
+      percent(step.percent());
+      text("]");
+    }
+    text("]}");
+  }
+
+  // [name, old cycles, new cycles, change, percent or null]
+  void change(const CycleChange& change) {
+    text("[");
+    string(change.name);
+    format(",{},{},{},", change.old_cycles, change.new_cycles, change.change());
+    percent(change.percent());
+    text("]");
+  }
+
+  void percent(std::optional<double> value) {
+    if (value) {
+      format("{}", *value);
+    } else {
+      text("null");
+    }
+  }
+
+  void texts(const std::vector<std::string>& list) {
+    text("[");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      text(i == 0 ? "" : ",");
+      string(list[i]);
+    }
+    text("]");
+  }
+
+  void text(std::string_view text) { out_.append(text); }
+  void string(std::string_view text) { append_json_string(out_, text); }
+  template <class... Args>
+  void format(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::format_to(std::back_inserter(out_), format, std::forward<Args>(args)...);
+  }
+
+  fmt::memory_buffer& out_;
+};
+
+// The column's numbers at its width, little-endian, then zeros up to a multiple of 4 bytes,
+// handed over a piece at a time.
+[[nodiscard]] Status write_column(detail::DeflatedBase64& data, const NumberColumn& column) {
+  constexpr std::size_t PIECE = 1 << 14;
+  std::array<std::uint8_t, PIECE * 4> piece{};
+  const std::uint32_t width = column.width();
+  for (std::size_t first = 0; first < column.values.size(); first += PIECE) {
+    const std::size_t count = std::min(PIECE, column.values.size() - first);
+    std::uint8_t* out = piece.data();
+    for (std::size_t i = first; i < first + count; ++i) {
+      const std::uint32_t value = column.values[i];
+      for (std::uint32_t byte = 0; byte < width; ++byte) {
+        *out++ = static_cast<std::uint8_t>(value >> (8 * byte));
+      }
+    }
+    QEL_TRY(data.write(std::span(piece.data(), out)));
+  }
+  const std::size_t bytes = column.values.size() * width;
+  const std::array<std::uint8_t, 4> zeros{};
+  return data.write(std::span(zeros).first(aligned(bytes, 4) - bytes));
+}
+
+// The data: the length of the JSON description as 4 bytes, the description, zeros up to a
+// multiple of 8 bytes, then the columns.
+[[nodiscard]] Status write_data(RenderOutput& out, const fmt::memory_buffer& json,
+                                const std::vector<Run>& runs) {
+  detail::DeflatedBase64 data(out);
+  QEL_TRY(data.start());
+  const auto length = static_cast<std::uint32_t>(json.size());
+  const std::array<std::uint8_t, 4> prefix{
+      static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+      static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  QEL_TRY(data.write(prefix));
+  QEL_TRY(data.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size())));
+  const std::array<std::uint8_t, 8> zeros{};
+  QEL_TRY(data.write(std::span(zeros).first(aligned(4 + json.size(), 8) - 4 - json.size())));
+  for (const Run& run : runs) {
+    for (const NumberColumn& column : run.columns.sample_columns()) {
+      QEL_TRY(write_column(data, column));
+    }
+    for (const NumberColumn& column : run.columns.activity_columns()) {
+      QEL_TRY(write_column(data, column));
+    }
+  }
+  return data.finish();
+}
+
+template <class Report>
+[[nodiscard]] Result<void> write_page(std::span<const Report* const> reports, std::ostream& output,
+                                      bool align) {
+  for (const Report* report : reports) {
+    QEL_TRY(detail::require_clock(detail::clock_of(*report)));
+  }
+  std::vector<Run> runs;
+  runs.reserve(reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const std::uint64_t clock_hz = detail::clock_of(*reports[i]);
+    Run& run = runs.emplace_back(Run{.name = reports.size() == 1 ? ""
+                                             : i == 0            ? "old"
+                                                                 : "new",
+                                     .clock_hz = clock_hz,
+                                     .columns = RunColumns(clock_hz)});
+    QEL_TRY(add_samples(run.columns, *reports[i]));
+    run.summary = std::move(run.columns).summary();
+  }
+  std::optional<ProfileComparison> comparison;
+  if (reports.size() == 2) {
+    comparison = compare(*reports[0], *reports[1], TOP_STEPS);
+  }
+  place_columns(runs);
+  fmt::memory_buffer json;
+  DataJson(json).write(runs, comparison, align);
+
+  RenderOutput out(output);
+  out.buffer().append(detail::VIEWER_PAGE[0]);
+  out.buffer().append(detail::VIEWER_STYLE);
+  out.buffer().append(detail::VIEWER_PAGE[1]);
+  QEL_TRY(write_data(out, json, runs));
+  out.buffer().append(detail::VIEWER_PAGE[2]);
+  out.buffer().append(detail::VIEWER_SCRIPT);
+  out.buffer().append(detail::VIEWER_PAGE[3]);
+  return out.flush();
+}
+
+}  // namespace
+
+Result<void> write_profile_viewer(const ProfileReport& report, std::ostream& output,
+                                  const TimelineOptions& options) {
+  const std::array reports{&report};
+  return write_page<ProfileReport>(reports, output, options.align);
+}
+
+Result<void> write_profile_viewer(const ProfileReportView& report, std::ostream& output,
+                                  const TimelineOptions& options) {
+  const std::array reports{&report};
+  return write_page<ProfileReportView>(reports, output, options.align);
+}
+
+Result<void> write_profile_viewer(const ProfileReport& old_report, const ProfileReport& new_report,
+                                  std::ostream& output) {
+  const std::array reports{&old_report, &new_report};
+  return write_page<ProfileReport>(reports, output, true);
+}
+
+Result<void> write_profile_viewer(const ProfileReportView& old_report,
+                                  const ProfileReportView& new_report, std::ostream& output) {
+  const std::array reports{&old_report, &new_report};
+  return write_page<ProfileReportView>(reports, output, true);
+}
+
+}  // namespace qel_package::profile

@@ -30,19 +30,26 @@ using Json = nlohmann::json;
 
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
-// A data limit of 1 GiB, to show that a file is not read into memory. Under
-// AddressSanitizer there is none: its shadow memory counts as data.
+// A data limit in KiB, to show that something is not held in memory. Under AddressSanitizer
+// there is none: its shadow memory counts as data.
 #if defined(__SANITIZE_ADDRESS__)
-const std::string LIMIT_DATA;
+constexpr bool ADDRESS_SANITIZER = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-const std::string LIMIT_DATA;
+constexpr bool ADDRESS_SANITIZER = true;
 #else
-const std::string LIMIT_DATA = "ulimit -d 1048576; ";
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
 #else
-const std::string LIMIT_DATA = "ulimit -d 1048576; ";
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
+
+std::string limit_data(std::uint64_t kib) {
+  return ADDRESS_SANITIZER ? "" : "ulimit -d " + std::to_string(kib) + "; ";
+}
+
+// 1 GiB: a file is not read into memory.
+const std::string LIMIT_DATA = limit_data(1 << 20);
 
 // The fixture with 32 more tiles, each a full segment of 600 KiB, so that packing it takes
 // a while and writes a file of about 19 MiB.
@@ -438,6 +445,16 @@ changes() {
 
 std::string changed(const std::string& file) {
   return "qelpkg: " + file + ": the file changed while it was being read\n";
+}
+
+// Output that cannot be written is not kept either: a dump to a full disk stops at its first
+// block, with less memory than its JSON takes.
+TEST_F(Cli, DumpToAFullDiskHoldsNothingBack) {
+  write_text(path("large.json"), large_package().dump());
+  ASSERT_EQ(qelpkg({"pack", "large.json", "-o", "large.qel"}).status, 0);
+  const Outcome full = shell(limit_data(16 << 10) + "{qelpkg} dump large.qel >/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "qelpkg: stdout: cannot write: No space left on device\n");
 }
 
 // The output is read slowly: the package changes when dump has written its first bytes, so

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -408,6 +409,22 @@ int finish(const Running& running) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Opens a FIFO for writing once the running program opens it for reading: -1 if it ends
+// first.
+int open_when_read(const fs::path& fifo, const Running& running) {
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO || ::waitpid(running.pid, nullptr, WNOHANG) != 0) {
+      return -1;
+    }
+    ::usleep(1000);
+  }
+}
+
 // Writes bytes over the start of the file, as a writer that rewrites it in place does.
 void rewrite_in_place(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY);
@@ -487,7 +504,7 @@ TEST_F(Cli, ProfileBuildStopsWhenThePackageChanges) {
     const std::vector<std::string> before = entries();
     const Running build = start(path(""), {"profile", "build", "app.qel", "run.out", "--clock-hz",
                                            "1000", "-o", "run.profile"});
-    const int output = ::open(path("run.out").c_str(), O_WRONLY);
+    const int output = open_when_read(path("run.out"), build);
     ASSERT_GE(output, 0);
     change(path("app.qel"), size);
     const std::vector<std::uint8_t> counters = run_output();
@@ -524,7 +541,7 @@ TEST_F(Cli, AListLongerThanTheFileStops) {
 
   ASSERT_EQ(::mkfifo(path("new.profile").c_str(), 0644), 0);
   const Running diff = start(path(""), {"profile", "diff", "old.profile", "new.profile"});
-  const int fifo = ::open(path("new.profile").c_str(), O_WRONLY);
+  const int fifo = open_when_read(path("new.profile"), diff);
   ASSERT_GE(fifo, 0);
   rewrite_in_place(path("old.profile"), {bytes.begin(), bytes.end()});
   EXPECT_EQ(::write(fifo, report.data(), report.size()), static_cast<ssize_t>(report.size()));

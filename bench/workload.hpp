@@ -20,6 +20,10 @@ Application data_heavy();
 // with one slice per plan. Every count is divided by divisor (1, 4 or 16).
 Application metadata_heavy(std::uint32_t divisor);
 
+// A whole device: the metadata of metadata_heavy(1), and on each of its 1472 tiles 16
+// segments of 38 KiB of data (about 0.9 GB in all).
+Application device();
+
 // A package with everything derived from it that the benchmarks use.
 struct Workload {
   std::string name{};

@@ -254,7 +254,9 @@ void bind_application_view(py::module_& module) {
           py::arg("buffer"),
           "Checks everything Application.read checks, failing as it does, and borrows the "
           "buffer; a writable buffer is copied once, so that its bytes cannot change under the "
-          "view.")
+          "view. Read a file that another process may cut short or rewrite meanwhile (bytes of "
+          "file.read()) rather than map it: a read past a cut end ends the process with SIGBUS, "
+          "and rewritten bytes are not the ones checked.")
       .def("message_bytes", &forward_root<&ApplicationView::message_bytes>)
       .def("to_application", &forward_root<&ApplicationView::to_application>,
            "The package as records, equal to Application.read of the same bytes.")

@@ -147,6 +147,20 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// How much of a run's output the package describes: its output bindings back to back, each
+// taking its extent. No output reaches 2^64 bytes, so the sum stops before a binding that
+// would pass that.
+std::uint64_t run_output_extent(const ApplicationView& view) {
+  std::uint64_t end = 0;
+  for (const qel_package::BindingView binding : view.outputs()) {
+    if (binding.byte_len() > UINT64_MAX - end) {
+      break;
+    }
+    end += binding.byte_len();
+  }
+  return end;
+}
+
 }  // namespace
 
 Outcome<bool> validate(const std::vector<std::string>& packages) {
@@ -243,7 +257,7 @@ Outcome<void> profile_build(const std::string& package, const std::string& run_o
   const auto file = open_file_view<ApplicationView>(package, Access::Sparse);
   QELPKG_TRY(file);
   const ApplicationView& view = file->view;
-  const auto output = read_whole_input(run_output);
+  const auto output = read_input_prefix(run_output, run_output_extent(view));
   QELPKG_TRY(output);
   const auto built = view.profile_report(output->bytes(), clock_hz);
   if (!built) {

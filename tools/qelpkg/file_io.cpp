@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,10 @@
 #include <new>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "message_framing.hpp"
+#include "terminal_text.hpp"
 
 namespace qelpkg {
 namespace {
@@ -83,6 +88,193 @@ int read_up_to(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit, bo
   return 0;
 }
 
+// The temporary file of the output being written, for the signal handlers. Signals are
+// blocked while it changes.
+char cleanup_path[PATH_MAX];
+volatile sig_atomic_t cleanup_armed = 0;
+
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+extern "C" void remove_temporary_and_die(int signal) {
+  if (cleanup_armed) {
+    ::unlink(cleanup_path);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Blocks the cleanup signals and the timer of the input checks for its lifetime, so that no
+// handler sees a half-set temporary path or a half-registered input.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : CLEANUP_SIGNALS) {
+      sigaddset(&set, signal);
+    }
+    sigaddset(&set, SIGPROF);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+// SECURITY: another process may truncate or rewrite a file while it is mapped here. A read
+// past a truncated end raises SIGBUS, and rewritten bytes break what a view checked when it
+// opened: a list may then claim far more elements than the file holds, and a walk over it
+// would not end. So each mapped input is watched while it is open, by inotify (every write,
+// however soon after the open) and by its size and modification time (where inotify is not
+// to be had), and the program stops once one has changed: on SIGBUS in its mapping, every
+// 100 ms of CPU time, before each block of standard output, before an output file is renamed
+// into place and when the input is closed. A file replaced by a rename is not changed: the
+// mapping keeps the bytes it had.
+struct WatchedInput {
+  volatile sig_atomic_t used;
+  volatile sig_atomic_t changed;
+  int fd;
+  int watch;  // the inotify watch, or -1
+  const std::uint8_t* begin;
+  std::size_t length;  // of the mapping, whole pages
+  struct stat identity;
+  std::string message;  // "qelpkg: FILE: ...\n"
+};
+
+// A command maps at most two inputs at a time.
+WatchedInput watched_inputs[4];
+int inotify_fd = -1;
+// The message of the input mapped last, for a failure that cannot tell which input changed.
+std::string last_watched_message;
+
+constexpr std::string_view CHANGED_INPUT = "the file changed while it was being read";
+constexpr itimerval CHECK_INTERVAL{.it_interval = {0, 100'000}, .it_value = {0, 100'000}};
+
+// Removes the temporary output, writes the message and ends the program with the status of
+// bad input. Async-signal safe.
+[[noreturn]] void stop_reading(std::string_view message) {
+  if (cleanup_armed) {
+    ::unlink(cleanup_path);
+  }
+  static_cast<void>(write_all(
+      STDERR_FILENO, {reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}));
+  ::_exit(EXIT_FAILURE);
+}
+
+// Of one open file: a write or a truncation changes its modification time.
+bool same_contents(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Marks the inputs that inotify saw written. Async-signal safe.
+void take_inotify_events() {
+  if (inotify_fd < 0) {
+    return;
+  }
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(inotify_fd, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      inotify_event event;
+      std::memcpy(&event, events + at, sizeof event);
+      for (WatchedInput& input : watched_inputs) {
+        if (input.used && input.watch == event.wd && (event.mask & IN_MODIFY) != 0) {
+          input.changed = 1;
+        }
+      }
+      at += static_cast<ssize_t>(sizeof event + event.len);
+    }
+  }
+}
+
+// Stops the program when a watched input has changed. Async-signal safe.
+void stop_if_inputs_changed() {
+  const int saved_errno = errno;
+  take_inotify_events();
+  for (WatchedInput& input : watched_inputs) {
+    struct stat now {};
+    if (input.used &&
+        (input.changed || ::fstat(input.fd, &now) != 0 || !same_contents(now, input.identity))) {
+      stop_reading(input.message);
+    }
+  }
+  errno = saved_errno;
+}
+
+extern "C" void check_inputs_on_tick(int) { stop_if_inputs_changed(); }
+
+extern "C" void stop_on_bus_error(int signal, siginfo_t* info, void*) {
+  // A fault in a mapped input means it was cut short; a signal that another process sent
+  // (si_code <= 0) carries no address.
+  if (info->si_code > 0) {
+    const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
+    for (const WatchedInput& input : watched_inputs) {
+      if (input.used && address >= input.begin && address < input.begin + input.length) {
+        stop_reading(input.message);
+      }
+    }
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Starts watching the regular file open on fd and takes its identity, which the mapping then
+// follows; -1 when every slot is taken.
+int watch_input(const std::string& path, int fd) {
+  SignalsBlocked blocked;
+  const auto slot = std::find_if(std::begin(watched_inputs), std::end(watched_inputs),
+                                 [](const WatchedInput& input) { return !input.used; });
+  if (slot == std::end(watched_inputs)) {
+    return -1;
+  }
+  WatchedInput& input = *slot;
+  input.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (input.fd < 0) {
+    return -1;
+  }
+  if (inotify_fd < 0) {
+    inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  // The descriptor's own file, whatever has become of its name since it was opened. The
+  // identity is taken once the watch is in place, so that no write falls between the two.
+  const std::string self = "/proc/self/fd/" + std::to_string(input.fd);
+  input.watch = inotify_fd < 0 ? -1 : ::inotify_add_watch(inotify_fd, self.c_str(), IN_MODIFY);
+  if (::fstat(input.fd, &input.identity) != 0) {
+    input.identity = {};
+  }
+  input.changed = 0;
+  input.begin = nullptr;
+  input.length = 0;
+  input.message = fmt::format("qelpkg: {}: {}\n", printable(path), CHANGED_INPUT);
+  last_watched_message = input.message;
+  input.used = 1;
+  return static_cast<int>(slot - std::begin(watched_inputs));
+}
+
+void watch_mapping(int slot, const void* begin, std::size_t size) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  SignalsBlocked blocked;
+  watched_inputs[slot].begin = static_cast<const std::uint8_t*>(begin);
+  watched_inputs[slot].length = (size + page - 1) / page * page;
+}
+
+void unwatch_input(int slot) {
+  SignalsBlocked blocked;
+  WatchedInput& input = watched_inputs[slot];
+  input.used = 0;
+  // Two inputs of the same file share one watch.
+  const bool shared = std::any_of(
+      std::begin(watched_inputs), std::end(watched_inputs),
+      [&](const WatchedInput& other) { return other.used && other.watch == input.watch; });
+  if (input.watch >= 0 && !shared) {
+    ::inotify_rm_watch(inotify_fd, input.watch);
+  }
+  ::close(input.fd);
+}
+
 struct Opened {
   Descriptor fd;
   struct stat status;
@@ -104,25 +296,32 @@ Outcome<Opened> open_input(const std::string& path) {
   return Opened{std::move(fd), status};
 }
 
-// Maps a regular file; nothing is read until the pages are touched.
-Outcome<Input> map_file(const std::string& path, const Opened& opened, Access access) {
-  const auto size = static_cast<std::size_t>(opened.status.st_size);
+// Maps a regular file, watched from slot while the input is open; nothing is read until the
+// pages are touched.
+Outcome<Input> map_file(const std::string& path, const Opened& opened, int slot, Access access) {
+  const auto size = static_cast<std::size_t>(watched_inputs[slot].identity.st_size);
   if (size == 0) {
+    unwatch_input(slot);
     return Input::read({}, true);
   }
   void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, opened.fd.get(), 0);
   if (address == MAP_FAILED) {
-    return os_failure(path, "cannot read", errno);
+    const int error = errno;
+    unwatch_input(slot);
+    return os_failure(path, "cannot read", error);
   }
+  watch_mapping(slot, address, size);
   if (access == Access::Sparse) {
     // Otherwise each page fault reads far around the page, and a package's metadata, spread
     // between the segments' data, would read the whole file.
     ::madvise(address, size, MADV_RANDOM);
   }
-  return Input::mapped(address, size);
+  return Input::mapped(address, size, slot);
 }
 
-Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool framed) {
+// Reads the message at the front of the input when framed, otherwise the input up to limit.
+Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool framed,
+                           std::uint64_t limit) {
   std::vector<std::uint8_t> bytes;
   bool ended = false;
   try {
@@ -134,8 +333,7 @@ Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool f
           return os_failure(path, "cannot read", error);
         }
       }
-    } else if (const int error = read_up_to(opened.fd.get(), bytes, UINT64_MAX, ended);
-               error != 0) {
+    } else if (const int error = read_up_to(opened.fd.get(), bytes, limit, ended); error != 0) {
       return os_failure(path, "cannot read", error);
     }
   } catch (const std::bad_alloc&) {
@@ -144,50 +342,21 @@ Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool f
   return Input::read(std::move(bytes), ended);
 }
 
-Outcome<Input> read_input(const std::string& path, bool framed, Access access) {
+// A regular file is mapped whole, any other input read; a file that cannot be watched
+// (every slot taken, no descriptor left) is read too.
+Outcome<Input> read_input(const std::string& path, bool framed, std::uint64_t limit,
+                          Access access) {
   auto opened = open_input(path);
   if (!opened) {
     return tl::unexpected(std::move(opened).error());
   }
   if (S_ISREG(opened->status.st_mode)) {
-    return map_file(path, *opened, access);
-  }
-  return read_stream(path, *opened, framed);
-}
-
-// The temporary file of the output being written, for the signal handler. Signals are
-// blocked while it changes.
-char cleanup_path[PATH_MAX];
-volatile sig_atomic_t cleanup_armed = 0;
-
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-
-extern "C" void remove_temporary_and_die(int signal) {
-  if (cleanup_armed) {
-    ::unlink(cleanup_path);
-  }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-// Blocks the cleanup signals for its lifetime, so that the handler never sees a half-set path.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : CLEANUP_SIGNALS) {
-      sigaddset(&set, signal);
+    if (const int slot = watch_input(path, opened->fd.get()); slot >= 0) {
+      return map_file(path, *opened, slot, access);
     }
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
   }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
+  return read_stream(path, *opened, framed, limit);
+}
 
 // Where the bytes for path finally go: path itself, or the file a symbolic link leads to, so
 // that the link stays a link.
@@ -254,6 +423,9 @@ Outcome<void> replace_file(const std::string& path, std::span<const std::uint8_t
     error = errno;
   }
   SignalsBlocked blocked;
+  if (error == 0) {
+    stop_if_inputs_changed();
+  }
   if (error == 0 && ::rename(cleanup_path, target->c_str()) != 0) {
     error = errno;
   }
@@ -269,6 +441,7 @@ Outcome<void> replace_file(const std::string& path, std::span<const std::uint8_t
 
 // A device, a FIFO or standard output takes the bytes as they come.
 Outcome<void> write_in_place(const std::string& path, int fd, std::span<const std::uint8_t> bytes) {
+  stop_if_inputs_changed();
   if (const int error = write_all(fd, bytes); error != 0) {
     return os_failure(path, "cannot write", error);
   }
@@ -277,9 +450,10 @@ Outcome<void> write_in_place(const std::string& path, int fd, std::span<const st
 
 }  // namespace
 
-Input Input::mapped(void* address, std::size_t size) {
+Input Input::mapped(void* address, std::size_t size, int watch) {
   Input input;
   input.mapping_ = address;
+  input.watch_ = watch;
   input.bytes_ = {static_cast<const std::uint8_t*>(address), size};
   return input;
 }
@@ -296,24 +470,34 @@ Input::Input(Input&& other) noexcept
     : bytes_(std::exchange(other.bytes_, {})),
       mapping_(std::exchange(other.mapping_, nullptr)),
       read_(std::move(other.read_)),
-      whole_(other.whole_) {
+      whole_(other.whole_),
+      watch_(std::exchange(other.watch_, -1)) {
   if (mapping_ == nullptr) {
     bytes_ = read_;
   }
 }
 
 Input::~Input() {
+  if (watch_ >= 0) {
+    // Whatever the command made of the bytes, it is void if they changed meanwhile.
+    stop_if_inputs_changed();
+    unwatch_input(watch_);
+  }
   if (mapping_ != nullptr) {
     ::munmap(mapping_, bytes_.size());
   }
 }
 
 Outcome<Input> read_message_input(const std::string& path, Access access) {
-  return read_input(path, true, access);
+  return read_input(path, true, UINT64_MAX, access);
 }
 
 Outcome<Input> read_whole_input(const std::string& path, Access access) {
-  return read_input(path, false, access);
+  return read_input(path, false, UINT64_MAX, access);
+}
+
+Outcome<Input> read_input_prefix(const std::string& path, std::uint64_t limit) {
+  return read_input(path, false, limit, Access::Sparse);
 }
 
 Outcome<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -336,8 +520,13 @@ Outcome<void> write_output(const std::string& path, std::span<const std::uint8_t
 
 void StdoutWriter::append(std::string_view text) {
   constexpr std::size_t BLOCK = 1 << 20;
+  // Once writing failed, the rest is not kept: it would only grow.
+  if (error_ != 0) {
+    return;
+  }
   buffer_.append(text);
-  if (buffer_.size() >= BLOCK && error_ == 0) {
+  if (buffer_.size() >= BLOCK) {
+    stop_if_inputs_changed();
     error_ = write_all(STDOUT_FILENO,
                        {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
     buffer_.clear();
@@ -346,6 +535,7 @@ void StdoutWriter::append(std::string_view text) {
 
 Outcome<void> StdoutWriter::finish() {
   if (error_ == 0) {
+    stop_if_inputs_changed();
     error_ = write_all(STDOUT_FILENO,
                        {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
   }
@@ -377,6 +567,27 @@ void install_signal_cleanup() {
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
       ::sigaction(signal, &action, nullptr);
     }
+  }
+}
+
+void install_input_guard() {
+  struct sigaction bus {};
+  bus.sa_sigaction = stop_on_bus_error;
+  bus.sa_flags = SA_SIGINFO;
+  sigemptyset(&bus.sa_mask);
+  ::sigaction(SIGBUS, &bus, nullptr);
+  struct sigaction tick {};
+  tick.sa_handler = check_inputs_on_tick;
+  tick.sa_flags = SA_RESTART;
+  sigemptyset(&tick.sa_mask);
+  ::sigaction(SIGPROF, &tick, nullptr);
+  ::setitimer(ITIMER_PROF, &CHECK_INTERVAL, nullptr);
+}
+
+void stop_for_changed_input() {
+  stop_if_inputs_changed();
+  if (!last_watched_message.empty()) {
+    stop_reading(last_watched_message);
   }
 }
 

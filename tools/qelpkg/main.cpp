@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <kj/exception.h>
 #include <CLI/CLI.hpp>
 
 #include "commands.hpp"
@@ -198,8 +199,9 @@ int run(int argc, char** argv) {
   build->add_option("-o,--output", output, "Report file to write, or - for standard output")
       ->required();
   build->footer(manual(
-      "Reads PACKAGE and the whole OUTPUT buffer that a run of it produced (either may be -),\n"
-      "takes the cycle counters of the output \"profile.cycles\" and writes the report.",
+      "Reads PACKAGE and the OUTPUT buffer that a run of it produced (either may be -), up to\n"
+      "the end of the last output binding; takes the cycle counters of the output\n"
+      "\"profile.cycles\" and writes the report.",
       "qelpkg profile build app.qel run.out --clock-hz 1500000000 -o run.profile"));
   build->callback([&] {
     command = [&] { return report(qelpkg::profile_build(package, input, clock_hz, output)); };
@@ -322,12 +324,17 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   qelpkg::install_signal_cleanup();
+  qelpkg::install_input_guard();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     qelpkg::write_stderr("qelpkg: out of memory\n");
   } catch (const std::exception& error) {
-    // Nothing is expected to throw; should anything, it is still reported.
+    // A view over checked bytes fails so only when its file changed under it.
+    if (dynamic_cast<const kj::Exception*>(&error) != nullptr) {
+      qelpkg::stop_for_changed_input();
+    }
+    // Nothing else is expected to throw; should anything, it is still reported.
     qelpkg::write_stderr("qelpkg: ");
     qelpkg::write_stderr(error.what());
     qelpkg::write_stderr("\n");

@@ -1,17 +1,26 @@
 // qelpkg against hostile files, the operating system and the terminal.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <capnp/any.h>
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <qel_package/profile.capnp.h>
 
 #include "cli_fixture.hpp"
 
@@ -22,19 +31,26 @@ using Json = nlohmann::json;
 
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
-// A data limit of 1 GiB, to show that a file is not read into memory. Under
-// AddressSanitizer there is none: its shadow memory counts as data.
+// A data limit in KiB, to show that something is not held in memory. Under AddressSanitizer
+// there is none: its shadow memory counts as data.
 #if defined(__SANITIZE_ADDRESS__)
-const std::string LIMIT_DATA;
+constexpr bool ADDRESS_SANITIZER = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-const std::string LIMIT_DATA;
+constexpr bool ADDRESS_SANITIZER = true;
 #else
-const std::string LIMIT_DATA = "ulimit -d 1048576; ";
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
 #else
-const std::string LIMIT_DATA = "ulimit -d 1048576; ";
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
+
+std::string limit_data(std::uint64_t kib) {
+  return ADDRESS_SANITIZER ? "" : "ulimit -d " + std::to_string(kib) + "; ";
+}
+
+// 1 GiB: a file is not read into memory.
+const std::string LIMIT_DATA = limit_data(1 << 20);
 
 // The fixture with 32 more tiles, each a full segment of 600 KiB, so that packing it takes
 // a while and writes a file of about 19 MiB.
@@ -341,6 +357,226 @@ TEST_F(Cli, ControlCharactersPrintEscaped) {
   // A file name in a message is escaped too.
   const Outcome missing = qelpkg({"info", "no\x1b[1mfile"});
   EXPECT_EQ(missing.err, "qelpkg: no\\x1b[1mfile: cannot open: No such file or directory\n");
+}
+
+// qelpkg running with its standard output on a pipe that the test reads at its own pace, and
+// its standard error in stderr.txt. Each run here needs well under a second of CPU time; one
+// that ran on would be ended by SIGXCPU after 30.
+struct Running {
+  pid_t pid;
+  int out;
+};
+
+Running start(const fs::path& dir, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "qelpkg");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  int out[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const rlimit cpu{.rlim_cur = 30, .rlim_max = 30};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::chdir(dir.c_str()) != 0 || err < 0 ||
+        ::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    ::execv(QELPKG_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  return {pid, out[0]};
+}
+
+// Waits until the program has written something.
+void await_output(const Running& running) {
+  char byte;
+  EXPECT_EQ(::read(running.out, &byte, 1), 1);
+}
+
+// Reads the rest of the output and waits for the program to end: its exit status, or 128 and
+// the signal that ended it.
+int finish(const Running& running) {
+  char buffer[1 << 16];
+  while (::read(running.out, buffer, sizeof buffer) > 0) {
+  }
+  ::close(running.out);
+  int status = 0;
+  EXPECT_EQ(::waitpid(running.pid, &status, 0), running.pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Opens a FIFO for writing once the running program opens it for reading: -1 if it ends
+// first.
+int open_when_read(const fs::path& fifo, const Running& running) {
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO || ::waitpid(running.pid, nullptr, WNOHANG) != 0) {
+      return -1;
+    }
+    ::usleep(1000);
+  }
+}
+
+// Writes bytes over the start of the file, as a writer that rewrites it in place does.
+void rewrite_in_place(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// Ways another process changes a file of size bytes under the program.
+const std::vector<std::pair<std::string, std::function<void(const fs::path&, std::size_t)>>>&
+changes() {
+  static const std::vector<
+      std::pair<std::string, std::function<void(const fs::path&, std::size_t)>>>
+      all{
+          {"cut to nothing", [](const fs::path& file, std::size_t) { fs::resize_file(file, 0); }},
+          {"cut in half",
+           [](const fs::path& file, std::size_t size) { fs::resize_file(file, size / 2); }},
+          {"rewritten with zeros",
+           [](const fs::path& file, std::size_t size) {
+             rewrite_in_place(file, std::vector<std::uint8_t>(size, 0));
+           }},
+          {"rewritten with ones",
+           [](const fs::path& file, std::size_t size) {
+             rewrite_in_place(file, std::vector<std::uint8_t>(size, 0xFF));
+           }},
+          {"rewritten shifted by a word",
+           [](const fs::path& file, std::size_t) {
+             std::vector<std::uint8_t> bytes = read_bytes(file);
+             std::rotate(bytes.begin(), bytes.begin() + 8, bytes.end());
+             rewrite_in_place(file, bytes);
+           }},
+      };
+  return all;
+}
+
+std::string changed(const std::string& file) {
+  return "qelpkg: " + file + ": the file changed while it was being read\n";
+}
+
+// Output that cannot be written is not kept either: a dump to a full disk stops at its first
+// block, with less memory than its JSON takes.
+TEST_F(Cli, DumpToAFullDiskHoldsNothingBack) {
+  write_text(path("large.json"), large_package().dump());
+  ASSERT_EQ(qelpkg({"pack", "large.json", "-o", "large.qel"}).status, 0);
+  const Outcome full = shell(limit_data(16 << 10) + "{qelpkg} dump large.qel >/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "qelpkg: stdout: cannot write: No space left on device\n");
+}
+
+// The output is read slowly: the package changes when dump has written its first bytes, so
+// that it has read little of it.
+TEST_F(Cli, DumpStopsWhenThePackageChanges) {
+  write_text(path("large.json"), large_package().dump());
+  ASSERT_EQ(qelpkg({"pack", "large.json", "-o", "original.qel"}).status, 0);
+  const std::size_t size = fs::file_size(path("original.qel"));
+  for (const auto& [name, change] : changes()) {
+    SCOPED_TRACE(name);
+    fs::copy_file(path("original.qel"), path("large.qel"), fs::copy_options::overwrite_existing);
+    const Running dump = start(path(""), {"dump", "large.qel"});
+    await_output(dump);
+    change(path("large.qel"), size);
+    EXPECT_EQ(finish(dump), 1);
+    EXPECT_EQ(read_text(path("stderr.txt")), changed("large.qel"));
+  }
+}
+
+// The run output is a FIFO: the package changes once profile build has opened its view and
+// waits for the run output. The report file stays as it was, and no temporary file is left.
+TEST_F(Cli, ProfileBuildStopsWhenThePackageChanges) {
+  pack_fixture();
+  const std::size_t size = fs::file_size(path("app.qel"));
+  ASSERT_EQ(::mkfifo(path("run.out").c_str(), 0644), 0);
+  write_text(path("run.profile"), "old contents");
+  for (const auto& [name, change] : changes()) {
+    SCOPED_TRACE(name);
+    pack_fixture();
+    const std::vector<std::string> before = entries();
+    const Running build = start(path(""), {"profile", "build", "app.qel", "run.out", "--clock-hz",
+                                           "1000", "-o", "run.profile"});
+    const int output = open_when_read(path("run.out"), build);
+    ASSERT_GE(output, 0);
+    change(path("app.qel"), size);
+    const std::vector<std::uint8_t> counters = run_output();
+    EXPECT_EQ(::write(output, counters.data(), counters.size()),
+              static_cast<ssize_t>(counters.size()));
+    ::close(output);
+    EXPECT_EQ(finish(build), 1);
+    EXPECT_EQ(read_text(path("stderr.txt")), changed("app.qel"));
+    EXPECT_EQ(read_text(path("run.profile")), "old contents");
+    fs::remove(path("stderr.txt"));
+    EXPECT_EQ(entries(), before);
+  }
+}
+
+// A rewrite can make a list of zero-sized elements claim far more elements than the file
+// holds: here 486,539,286 tiles in a report of a few hundred bytes. profile diff reads the
+// new report from a FIFO, so the old one is rewritten once diff has opened it; the walk over
+// its tiles, which writes nothing and would take minutes, stops all the same.
+TEST_F(Cli, AListLongerThanTheFileStops) {
+  pack_fixture();
+  write_bytes(path("run.out"), run_output());
+  ASSERT_EQ(
+      qelpkg({"profile", "build", "app.qel", "run.out", "--clock-hz", "1000", "-o", "old.profile"})
+          .status,
+      0);
+  const std::vector<std::uint8_t> report = read_bytes(path("old.profile"));
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<qel_package::profile_capnp::Profile>();
+  root.setClockHz(1000);
+  capnp::toAny(root).getPointerSection()[0].initAsListOfAnyStruct(0, 0, 486'539'286);
+  const kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
+  const auto bytes = words.asBytes();
+  ASSERT_LE(bytes.size(), report.size());
+
+  ASSERT_EQ(::mkfifo(path("new.profile").c_str(), 0644), 0);
+  const Running diff = start(path(""), {"profile", "diff", "old.profile", "new.profile"});
+  const int fifo = open_when_read(path("new.profile"), diff);
+  ASSERT_GE(fifo, 0);
+  rewrite_in_place(path("old.profile"), {bytes.begin(), bytes.end()});
+  EXPECT_EQ(::write(fifo, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+  ::close(fifo);
+  EXPECT_EQ(finish(diff), 1);
+  EXPECT_EQ(read_text(path("stderr.txt")), changed("old.profile"));
+}
+
+// profile build reads a run's output up to the end of the last output binding (36 bytes for
+// the fixture), however much more a pipe or a device has.
+TEST_F(Cli, RunOutputIsReadAsFarAsThePackageDescribes) {
+  pack_fixture();
+  write_bytes(path("run.out"), run_output());
+  write_bytes(path("zeros.out"), std::vector<std::uint8_t>(36, 0));
+  for (const char* output : {"run.out", "zeros.out"}) {
+    ASSERT_EQ(qelpkg({"profile", "build", "app.qel", output, "--clock-hz", "1000", "-o",
+                      std::string(output) + ".profile"})
+                  .status,
+              0);
+  }
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"{qelpkg} profile build app.qel - --clock-hz 1000 -o built.profile < run.out",
+       "run.out.profile"},
+      {"{ cat run.out; cat /dev/zero; } | {qelpkg} profile build app.qel - --clock-hz 1000 -o "
+       "built.profile",
+       "run.out.profile"},
+      {"{qelpkg} profile build app.qel /dev/zero --clock-hz 1000 -o built.profile",
+       "zeros.out.profile"},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    const Outcome build = shell(LIMIT_DATA + line);
+    EXPECT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(read_bytes(path("built.profile")), read_bytes(path(expected)));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <qel_package/description.hpp>
 #include <qel_package/profile_summary.hpp>
 
 #include "profile/render_output.hpp"
@@ -30,26 +31,21 @@ constexpr int MIN_LANE = 3;
 constexpr int MAX_LANE = 18;
 constexpr double LABEL_SPACING = 12;
 
-struct KindStyle {
+// The fill of each step kind, in kind order; the kind's name is its CSS class.
+struct KindColour {
   StepKind kind;
-  const char* name;
   const char* colour;
 };
-constexpr std::array<KindStyle, 4> KIND_STYLES{
-    {{StepKind::Exchange, "Exchange", "#4e79a7"},
-     {StepKind::Compute, "Compute", "#59a14f"},
-     {StepKind::Synchronization, "Synchronization", "#f28e2b"},
-     {StepKind::Idle, "Idle", "#bab0ac"}}};
-constexpr const char* OTHER_KIND = "other";
+constexpr std::array KIND_COLOURS{
+    KindColour{StepKind::Exchange, "#4e79a7"}, KindColour{StepKind::Compute, "#59a14f"},
+    KindColour{StepKind::Synchronization, "#f28e2b"}, KindColour{StepKind::Idle, "#bab0ac"}};
+static_assert(KIND_COLOURS.size() == description<StepKind>.values.size());
+constexpr std::string_view OTHER_KIND = "other";
 
 // The CSS class of a kind; a number outside the enumeration has one of its own.
 std::string_view kind_class(StepKind kind) {
-  for (const KindStyle& style : KIND_STYLES) {
-    if (style.kind == kind) {
-      return style.name;
-    }
-  }
-  return OTHER_KIND;
+  const std::string_view name = enum_name(kind);
+  return name.empty() ? OTHER_KIND : name;
 }
 
 // Text as XML character data. XML 1.0 cannot hold most control characters even escaped, so
@@ -122,8 +118,8 @@ class SvgWriter {
                    "viewBox=\"0 0 {} {}\" font-family=\"sans-serif\" font-size=\"11\">\n"
                    "<style>",
                    width, height, width, height);
-    for (const KindStyle& style : KIND_STYLES) {
-      fmt::format_to(output_.out(), ".{}{{fill:{}}}", style.name, style.colour);
+    for (const KindColour& fill : KIND_COLOURS) {
+      fmt::format_to(output_.out(), ".{}{{fill:{}}}", kind_class(fill.kind), fill.colour);
     }
     fmt::format_to(output_.out(),
                    ".{}{{fill:#76b7b2}}.merged{{stroke:#333;stroke-width:0.3}}"
@@ -211,11 +207,11 @@ class SvgWriter {
   void legend() {
     double x = LABEL_WIDTH;
     buffer_.append(std::string_view("<g class=\"legend\">\n"));
-    for (const KindStyle& style : KIND_STYLES) {
+    for (const KindColour& fill : KIND_COLOURS) {
       fmt::format_to(output_.out(),
                      "<rect class=\"{}\" x=\"{}\" y=\"30\" width=\"12\" height=\"12\"/>"
                      "<text x=\"{}\" y=\"40\">{}</text>\n",
-                     style.name, x, x + 16, style.name);
+                     kind_class(fill.kind), x, x + 16, kind_class(fill.kind));
       x += 130;
     }
     fmt::format_to(output_.out(),

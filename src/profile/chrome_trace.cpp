@@ -1,8 +1,10 @@
 #include <qel_package/chrome_trace.hpp>
 
-#include <sstream>
 #include <string>
 #include <string_view>
+
+#include <qel_package/description.hpp>
+#include <qel_package/json_string.hpp>
 
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
@@ -11,12 +13,6 @@ namespace qel_package::profile {
 namespace {
 
 using detail::RenderOutput;
-
-std::string name_of(auto value) {
-  std::ostringstream name;
-  name << value;
-  return name.str();
-}
 
 // Events are written as text as they come, one per line, rather than built as a document:
 // a trace holds hundreds of thousands of them.
@@ -59,9 +55,13 @@ class TraceWriter {
     }
     event();
     append(R"({"name":)");
-    string(step.operation.empty() ? name_of(step.kind) : step.operation);
+    if (step.operation.empty()) {
+      string(enum_text(step.kind));
+    } else {
+      string(step.operation);
+    }
     append(R"(,"cat":)");
-    string(name_of(step.kind));
+    string(enum_text(step.kind));
     fmt::format_to(output_.out(), R"(,"ph":"X","pid":0,"tid":{},"ts":{},"dur":{},"args":{{)", tile_,
                    us(position), us(sample.cycles()));
     fmt::format_to(output_.out(), R"("local_index":{},"kernel":)", step.local_index);
@@ -101,7 +101,7 @@ class TraceWriter {
     const std::uint64_t step_cycles = sample.cycles();
     event();
     append(R"({"name":)");
-    string(name_of(activity.kind));
+    string(enum_text(activity.kind));
     if (offset + length <= step_cycles) {
       fmt::format_to(output_.out(),
                      R"(,"cat":"exchange","ph":"X","pid":0,"tid":{},"ts":{},"dur":{})", tile_,
@@ -117,9 +117,10 @@ class TraceWriter {
   }
 
   void activity_fields(const ProfileExchangeActivity& activity) {
-    fmt::format_to(output_.out(),
-                   R"({{"fanout":{},"paired":{},"kind":"{}","start_cycle":{},"end_cycle":{}}})",
-                   activity.fanout, activity.paired, name_of(activity.kind), activity.start_cycle,
+    fmt::format_to(output_.out(), R"({{"fanout":{},"paired":{},"kind":)", activity.fanout,
+                   activity.paired);
+    string(enum_text(activity.kind));
+    fmt::format_to(output_.out(), R"(,"start_cycle":{},"end_cycle":{}}})", activity.start_cycle,
                    activity.end_cycle);
   }
 
@@ -132,22 +133,7 @@ class TraceWriter {
     first_ = false;
   }
 
-  // A JSON string. Texts are valid UTF-8, so only quotes, backslashes and control characters
-  // need escapes.
-  void string(std::string_view text) {
-    buffer_.push_back('"');
-    for (const char c : text) {
-      if (c == '"' || c == '\\') {
-        buffer_.push_back('\\');
-        buffer_.push_back(c);
-      } else if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
-        fmt::format_to(output_.out(), "\\u{:04x}", byte);
-      } else {
-        buffer_.push_back(c);
-      }
-    }
-    buffer_.push_back('"');
-  }
+  void string(std::string_view text) { append_json_string(buffer_, text); }
 
   RenderOutput& output_;
   fmt::memory_buffer& buffer_;

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <qel_package/description.hpp>
 #include <qel_package/profile_summary.hpp>
 
-#include "enum_names.hpp"
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 
@@ -57,7 +57,7 @@ std::vector<CycleChange> side_by_side(const std::map<std::string, std::uint64_t>
 std::map<std::string, std::uint64_t> kind_totals(const ProfileSummary& summary) {
   std::map<std::string, std::uint64_t> totals;
   for (const auto& kind : summary.kinds) {
-    totals[enum_name(kind.kind)] = kind.total.cycles;
+    totals[qel_package::enum_text(kind.kind)] = kind.total.cycles;
   }
   return totals;
 }
@@ -197,9 +197,10 @@ std::string diff_text(const ProfileDiff& diff, const std::string& old_name,
                      {"%", Align::Right}});
     for (const StepChange& change : *diff.steps) {
       table.add_row({fmt::format("{}", change.physical_tile),
-                     fmt::format("{}", change.step.local_index), enum_name(change.step.kind),
-                     printable(change.step.operation), printable(change.step.kernel),
-                     fmt::format("{}", change.old_cycles), fmt::format("{}", change.new_cycles),
+                     fmt::format("{}", change.step.local_index),
+                     qel_package::enum_text(change.step.kind), printable(change.step.operation),
+                     printable(change.step.kernel), fmt::format("{}", change.old_cycles),
+                     fmt::format("{}", change.new_cycles),
                      signed_text(change_of(change.old_cycles, change.new_cycles)),
                      percent_text(change.old_cycles, change.new_cycles)});
     }
@@ -217,7 +218,7 @@ Json diff_json(const ProfileDiff& diff) {
     for (const StepChange& change : *diff.steps) {
       steps.push_back(change_json({{"physical_tile", change.physical_tile},
                                    {"local_index", change.step.local_index},
-                                   {"kind", enum_name(change.step.kind)},
+                                   {"kind", qel_package::enum_text(change.step.kind)},
                                    {"operation", change.step.operation},
                                    {"kernel", change.step.kernel}},
                                   change.old_cycles, change.new_cycles));

@@ -77,134 +77,162 @@ constexpr EnumDescription<Enum, sizeof...(Enumerators)> describe_enum(std::strin
 
 }  // namespace detail
 
-#define QEL_PACKAGE_FIELD(field) \
-  Field<&Record::field, &View::field> { #field }
-#define QEL_PACKAGE_VALUE_FIELD(field) \
-  Field<&Record::field, nullptr> { #field }
-#define QEL_PACKAGE_ENUMERATOR(enumerator) \
-  Enumerator<Enum> { Enum::enumerator, #enumerator }
+// clang-format off
+#define QEL_PACKAGE_FIELD(field) Field<&Record::field, &View::field>{#field}
+#define QEL_PACKAGE_VALUE_FIELD(field) Field<&Record::field, nullptr>{#field}
+#define QEL_PACKAGE_ENUMERATOR(enumerator) Enumerator<Enum>{Enum::enumerator, #enumerator}
 
 constexpr auto describe(std::type_identity<Segment>) {
   using Record = Segment;
   using View = SegmentView;
-  return detail::describe_record<Record, View>("Segment", "SegmentView", QEL_PACKAGE_FIELD(address),
-                                               QEL_PACKAGE_FIELD(memory_size),
-                                               QEL_PACKAGE_FIELD(data), QEL_PACKAGE_FIELD(flags));
+  return detail::describe_record<Record, View>("Segment", "SegmentView",
+      QEL_PACKAGE_FIELD(address),
+      QEL_PACKAGE_FIELD(memory_size),
+      QEL_PACKAGE_FIELD(data),
+      QEL_PACKAGE_FIELD(flags));
 }
 
 constexpr auto describe(std::type_identity<TileImage>) {
   using Record = TileImage;
   using View = TileView;
-  return detail::describe_record<Record, View>(
-      "TileImage", "TileView", QEL_PACKAGE_FIELD(physical_tile), QEL_PACKAGE_FIELD(entry_point),
-      QEL_PACKAGE_FIELD(command_address), QEL_PACKAGE_FIELD(diagnostic_address),
+  return detail::describe_record<Record, View>("TileImage", "TileView",
+      QEL_PACKAGE_FIELD(physical_tile),
+      QEL_PACKAGE_FIELD(entry_point),
+      QEL_PACKAGE_FIELD(command_address),
+      QEL_PACKAGE_FIELD(diagnostic_address),
       QEL_PACKAGE_FIELD(segments));
 }
 
 constexpr auto describe(std::type_identity<RegionSlice>) {
   using Record = RegionSlice;
   using View = RegionSliceView;
-  return detail::describe_record<Record, View>(
-      "RegionSlice", "RegionSliceView", QEL_PACKAGE_FIELD(tile), QEL_PACKAGE_FIELD(tile_address),
-      QEL_PACKAGE_FIELD(file_offset), QEL_PACKAGE_FIELD(size));
+  return detail::describe_record<Record, View>("RegionSlice", "RegionSliceView",
+      QEL_PACKAGE_FIELD(tile),
+      QEL_PACKAGE_FIELD(tile_address),
+      QEL_PACKAGE_FIELD(file_offset),
+      QEL_PACKAGE_FIELD(size));
 }
 
 constexpr auto describe(std::type_identity<Binding>) {
   using Record = Binding;
   using View = BindingView;
-  return detail::describe_record<Record, View>("Binding", "BindingView", QEL_PACKAGE_FIELD(name),
-                                               QEL_PACKAGE_FIELD(dtype), QEL_PACKAGE_FIELD(shape),
-                                               QEL_PACKAGE_FIELD(slices));
+  return detail::describe_record<Record, View>("Binding", "BindingView",
+      QEL_PACKAGE_FIELD(name),
+      QEL_PACKAGE_FIELD(dtype),
+      QEL_PACKAGE_FIELD(shape),
+      QEL_PACKAGE_FIELD(slices));
 }
 
 constexpr auto describe(std::type_identity<HostPage>) {
   using Record = HostPage;
   using View = HostPageView;
-  return detail::describe_record<Record, View>("HostPage", "HostPageView", QEL_PACKAGE_FIELD(index),
-                                               QEL_PACKAGE_FIELD(size));
+  return detail::describe_record<Record, View>("HostPage", "HostPageView",
+      QEL_PACKAGE_FIELD(index),
+      QEL_PACKAGE_FIELD(size));
 }
 
 constexpr auto describe(std::type_identity<HostSlice>) {
   using Record = HostSlice;
   using View = HostSliceView;
-  return detail::describe_record<Record, View>(
-      "HostSlice", "HostSliceView", QEL_PACKAGE_FIELD(page), QEL_PACKAGE_FIELD(page_offset),
-      QEL_PACKAGE_FIELD(file_offset), QEL_PACKAGE_FIELD(size));
+  return detail::describe_record<Record, View>("HostSlice", "HostSliceView",
+      QEL_PACKAGE_FIELD(page),
+      QEL_PACKAGE_FIELD(page_offset),
+      QEL_PACKAGE_FIELD(file_offset),
+      QEL_PACKAGE_FIELD(size));
 }
 
 constexpr auto describe(std::type_identity<HostCall>) {
   using Record = HostCall;
   using View = HostCallView;
-  return detail::describe_record<Record, View>(
-      "HostCall", "HostCallView", QEL_PACKAGE_FIELD(name), QEL_PACKAGE_FIELD(command),
-      QEL_PACKAGE_FIELD(phases), QEL_PACKAGE_FIELD(inputs), QEL_PACKAGE_FIELD(outputs),
-      QEL_PACKAGE_FIELD(invocations), QEL_PACKAGE_FIELD(input_batch_ends),
+  return detail::describe_record<Record, View>("HostCall", "HostCallView",
+      QEL_PACKAGE_FIELD(name),
+      QEL_PACKAGE_FIELD(command),
+      QEL_PACKAGE_FIELD(phases),
+      QEL_PACKAGE_FIELD(inputs),
+      QEL_PACKAGE_FIELD(outputs),
+      QEL_PACKAGE_FIELD(invocations),
+      QEL_PACKAGE_FIELD(input_batch_ends),
       QEL_PACKAGE_FIELD(output_batch_ends));
 }
 
 constexpr auto describe(std::type_identity<HostExchange>) {
   using Record = HostExchange;
   using View = HostExchangeView;
-  return detail::describe_record<Record, View>(
-      "HostExchange", "HostExchangeView", QEL_PACKAGE_FIELD(startup_mark),
-      QEL_PACKAGE_FIELD(command_page), QEL_PACKAGE_FIELD(command_offset), QEL_PACKAGE_FIELD(pages),
-      QEL_PACKAGE_FIELD(attach_order), QEL_PACKAGE_FIELD(calls));
+  return detail::describe_record<Record, View>("HostExchange", "HostExchangeView",
+      QEL_PACKAGE_FIELD(startup_mark),
+      QEL_PACKAGE_FIELD(command_page),
+      QEL_PACKAGE_FIELD(command_offset),
+      QEL_PACKAGE_FIELD(pages),
+      QEL_PACKAGE_FIELD(attach_order),
+      QEL_PACKAGE_FIELD(calls));
 }
 
 constexpr auto describe(std::type_identity<EntryPoint>) {
   using Record = EntryPoint;
   using View = EntryPointView;
   return detail::describe_record<Record, View>("EntryPoint", "EntryPointView",
-                                               QEL_PACKAGE_FIELD(name), QEL_PACKAGE_FIELD(command),
-                                               QEL_PACKAGE_FIELD(external_syncs));
+      QEL_PACKAGE_FIELD(name),
+      QEL_PACKAGE_FIELD(command),
+      QEL_PACKAGE_FIELD(external_syncs));
 }
 
 constexpr auto describe(std::type_identity<DeviceConfigWrite>) {
   using Record = DeviceConfigWrite;
   using View = DeviceConfigWriteView;
   return detail::describe_record<Record, View>("DeviceConfigWrite", "DeviceConfigWriteView",
-                                               QEL_PACKAGE_FIELD(offset), QEL_PACKAGE_FIELD(value));
+      QEL_PACKAGE_FIELD(offset),
+      QEL_PACKAGE_FIELD(value));
 }
 
 constexpr auto describe(std::type_identity<DebugSymbol>) {
   using Record = DebugSymbol;
   using View = DebugSymbolView;
   return detail::describe_record<Record, View>("DebugSymbol", "DebugSymbolView",
-                                               QEL_PACKAGE_FIELD(name), QEL_PACKAGE_FIELD(address));
+      QEL_PACKAGE_FIELD(name),
+      QEL_PACKAGE_FIELD(address));
 }
 
 constexpr auto describe(std::type_identity<DebugRegion>) {
   using Record = DebugRegion;
   using View = DebugRegionView;
-  return detail::describe_record<Record, View>(
-      "DebugRegion", "DebugRegionView", QEL_PACKAGE_FIELD(physical_tile),
-      QEL_PACKAGE_FIELD(address), QEL_PACKAGE_FIELD(size), QEL_PACKAGE_FIELD(name));
+  return detail::describe_record<Record, View>("DebugRegion", "DebugRegionView",
+      QEL_PACKAGE_FIELD(physical_tile),
+      QEL_PACKAGE_FIELD(address),
+      QEL_PACKAGE_FIELD(size),
+      QEL_PACKAGE_FIELD(name));
 }
 
 constexpr auto describe(std::type_identity<TileProfilePlan>) {
   using Record = TileProfilePlan;
   using View = TileProfilePlanView;
   return detail::describe_record<Record, View>("TileProfilePlan", "TileProfilePlanView",
-                                               QEL_PACKAGE_FIELD(physical_tile),
-                                               QEL_PACKAGE_FIELD(steps));
+      QEL_PACKAGE_FIELD(physical_tile),
+      QEL_PACKAGE_FIELD(steps));
 }
 
 constexpr auto describe(std::type_identity<Application>) {
   using Record = Application;
   using View = ApplicationView;
-  return detail::describe_record<Record, View>(
-      "Application", "ApplicationView", QEL_PACKAGE_FIELD(compiler_version),
-      QEL_PACKAGE_FIELD(tiles), QEL_PACKAGE_FIELD(inputs), QEL_PACKAGE_FIELD(outputs),
-      QEL_PACKAGE_FIELD(weights), QEL_PACKAGE_FIELD(host_exchange), QEL_PACKAGE_FIELD(entry_points),
-      QEL_PACKAGE_FIELD(device_config_writes), QEL_PACKAGE_FIELD(profile_tiles),
-      QEL_PACKAGE_FIELD(debug_symbols), QEL_PACKAGE_FIELD(debug_regions));
+  return detail::describe_record<Record, View>("Application", "ApplicationView",
+      QEL_PACKAGE_FIELD(compiler_version),
+      QEL_PACKAGE_FIELD(tiles),
+      QEL_PACKAGE_FIELD(inputs),
+      QEL_PACKAGE_FIELD(outputs),
+      QEL_PACKAGE_FIELD(weights),
+      QEL_PACKAGE_FIELD(host_exchange),
+      QEL_PACKAGE_FIELD(entry_points),
+      QEL_PACKAGE_FIELD(device_config_writes),
+      QEL_PACKAGE_FIELD(profile_tiles),
+      QEL_PACKAGE_FIELD(debug_symbols),
+      QEL_PACKAGE_FIELD(debug_regions));
 }
 
 constexpr auto describe(std::type_identity<BindingKind>) {
   using Enum = BindingKind;
-  return detail::describe_enum<Enum>("BindingKind", QEL_PACKAGE_ENUMERATOR(Input),
-                                     QEL_PACKAGE_ENUMERATOR(Output),
-                                     QEL_PACKAGE_ENUMERATOR(Weight));
+  return detail::describe_enum<Enum>("BindingKind",
+      QEL_PACKAGE_ENUMERATOR(Input),
+      QEL_PACKAGE_ENUMERATOR(Output),
+      QEL_PACKAGE_ENUMERATOR(Weight));
 }
 
 namespace profile {
@@ -213,33 +241,43 @@ constexpr auto describe(std::type_identity<ProfileMetadata>) {
   using Record = ProfileMetadata;
   using View = ProfileMetadataView;
   return detail::describe_record<Record, View>("ProfileMetadata", "ProfileMetadataView",
-                                               QEL_PACKAGE_FIELD(name), QEL_PACKAGE_FIELD(value));
+      QEL_PACKAGE_FIELD(name),
+      QEL_PACKAGE_FIELD(value));
 }
 
 constexpr auto describe(std::type_identity<ProfileExchangeActivity>) {
   using Record = ProfileExchangeActivity;
   using View = ProfileExchangeActivityView;
   return detail::describe_record<Record, View>(
-      "ProfileExchangeActivity", "ProfileExchangeActivityView", QEL_PACKAGE_FIELD(fanout),
-      QEL_PACKAGE_FIELD(paired), QEL_PACKAGE_FIELD(kind), QEL_PACKAGE_FIELD(start_cycle),
+      "ProfileExchangeActivity", "ProfileExchangeActivityView",
+      QEL_PACKAGE_FIELD(fanout),
+      QEL_PACKAGE_FIELD(paired),
+      QEL_PACKAGE_FIELD(kind),
+      QEL_PACKAGE_FIELD(start_cycle),
       QEL_PACKAGE_FIELD(end_cycle));
 }
 
 constexpr auto describe(std::type_identity<ProfileStep>) {
   using Record = ProfileStep;
   using View = ProfileStepView;
-  return detail::describe_record<Record, View>(
-      "ProfileStep", "ProfileStepView", QEL_PACKAGE_FIELD(local_index), QEL_PACKAGE_FIELD(phase),
-      QEL_PACKAGE_FIELD(epoch), QEL_PACKAGE_FIELD(operation), QEL_PACKAGE_FIELD(kind),
-      QEL_PACKAGE_FIELD(kernel), QEL_PACKAGE_FIELD(metadata),
-      QEL_PACKAGE_FIELD(exchange_activities), QEL_PACKAGE_FIELD(exchange_event_cycles));
+  return detail::describe_record<Record, View>("ProfileStep", "ProfileStepView",
+      QEL_PACKAGE_FIELD(local_index),
+      QEL_PACKAGE_FIELD(phase),
+      QEL_PACKAGE_FIELD(epoch),
+      QEL_PACKAGE_FIELD(operation),
+      QEL_PACKAGE_FIELD(kind),
+      QEL_PACKAGE_FIELD(kernel),
+      QEL_PACKAGE_FIELD(metadata),
+      QEL_PACKAGE_FIELD(exchange_activities),
+      QEL_PACKAGE_FIELD(exchange_event_cycles));
 }
 
 constexpr auto describe(std::type_identity<CycleSample>) {
   using Record = CycleSample;
   using View = CycleSampleView;
-  return detail::describe_record<Record, View>(
-      "CycleSample", "CycleSampleView", QEL_PACKAGE_FIELD(step), QEL_PACKAGE_FIELD(start_cycle),
+  return detail::describe_record<Record, View>("CycleSample", "CycleSampleView",
+      QEL_PACKAGE_FIELD(step),
+      QEL_PACKAGE_FIELD(start_cycle),
       QEL_PACKAGE_FIELD(end_cycle));
 }
 
@@ -247,68 +285,82 @@ constexpr auto describe(std::type_identity<TileProfile>) {
   using Record = TileProfile;
   using View = TileProfileView;
   return detail::describe_record<Record, View>("TileProfile", "TileProfileView",
-                                               QEL_PACKAGE_FIELD(physical_tile),
-                                               QEL_PACKAGE_FIELD(samples));
+      QEL_PACKAGE_FIELD(physical_tile),
+      QEL_PACKAGE_FIELD(samples));
 }
 
 constexpr auto describe(std::type_identity<ProfileReport>) {
   using Record = ProfileReport;
   using View = ProfileReportView;
-  return detail::describe_record<Record, View>(
-      "ProfileReport", "ProfileReportView", QEL_PACKAGE_FIELD(clock_hz), QEL_PACKAGE_FIELD(tiles));
+  return detail::describe_record<Record, View>("ProfileReport", "ProfileReportView",
+      QEL_PACKAGE_FIELD(clock_hz),
+      QEL_PACKAGE_FIELD(tiles));
 }
 
 // The summary records are values only: they have no views.
 
 constexpr auto describe(std::type_identity<CycleTotal>) {
   using Record = CycleTotal;
-  return detail::describe_record<Record, void>("CycleTotal", "", QEL_PACKAGE_VALUE_FIELD(samples),
-                                               QEL_PACKAGE_VALUE_FIELD(cycles));
+  return detail::describe_record<Record, void>("CycleTotal", "",
+      QEL_PACKAGE_VALUE_FIELD(samples),
+      QEL_PACKAGE_VALUE_FIELD(cycles));
 }
 
 constexpr auto describe(std::type_identity<KindTotal>) {
   using Record = KindTotal;
-  return detail::describe_record<Record, void>("KindTotal", "", QEL_PACKAGE_VALUE_FIELD(kind),
-                                               QEL_PACKAGE_VALUE_FIELD(total));
+  return detail::describe_record<Record, void>("KindTotal", "",
+      QEL_PACKAGE_VALUE_FIELD(kind),
+      QEL_PACKAGE_VALUE_FIELD(total));
 }
 
 constexpr auto describe(std::type_identity<NamedTotal>) {
   using Record = NamedTotal;
-  return detail::describe_record<Record, void>("NamedTotal", "", QEL_PACKAGE_VALUE_FIELD(name),
-                                               QEL_PACKAGE_VALUE_FIELD(total));
+  return detail::describe_record<Record, void>("NamedTotal", "",
+      QEL_PACKAGE_VALUE_FIELD(name),
+      QEL_PACKAGE_VALUE_FIELD(total));
 }
 
 constexpr auto describe(std::type_identity<TileSummary>) {
   using Record = TileSummary;
-  return detail::describe_record<Record, void>(
-      "TileSummary", "", QEL_PACKAGE_VALUE_FIELD(physical_tile), QEL_PACKAGE_VALUE_FIELD(busy),
-      QEL_PACKAGE_VALUE_FIELD(first_start), QEL_PACKAGE_VALUE_FIELD(last_end),
+  return detail::describe_record<Record, void>("TileSummary", "",
+      QEL_PACKAGE_VALUE_FIELD(physical_tile),
+      QEL_PACKAGE_VALUE_FIELD(busy),
+      QEL_PACKAGE_VALUE_FIELD(first_start),
+      QEL_PACKAGE_VALUE_FIELD(last_end),
       QEL_PACKAGE_VALUE_FIELD(kinds));
 }
 
 constexpr auto describe(std::type_identity<ProfileSummary>) {
   using Record = ProfileSummary;
-  return detail::describe_record<Record, void>(
-      "ProfileSummary", "", QEL_PACKAGE_VALUE_FIELD(clock_hz), QEL_PACKAGE_VALUE_FIELD(total),
-      QEL_PACKAGE_VALUE_FIELD(kinds), QEL_PACKAGE_VALUE_FIELD(kernels),
-      QEL_PACKAGE_VALUE_FIELD(operations), QEL_PACKAGE_VALUE_FIELD(tiles));
+  return detail::describe_record<Record, void>("ProfileSummary", "",
+      QEL_PACKAGE_VALUE_FIELD(clock_hz),
+      QEL_PACKAGE_VALUE_FIELD(total),
+      QEL_PACKAGE_VALUE_FIELD(kinds),
+      QEL_PACKAGE_VALUE_FIELD(kernels),
+      QEL_PACKAGE_VALUE_FIELD(operations),
+      QEL_PACKAGE_VALUE_FIELD(tiles));
 }
 
 constexpr auto describe(std::type_identity<StepKind>) {
   using Enum = StepKind;
-  return detail::describe_enum<Enum>(
-      "StepKind", QEL_PACKAGE_ENUMERATOR(Exchange), QEL_PACKAGE_ENUMERATOR(Compute),
-      QEL_PACKAGE_ENUMERATOR(Synchronization), QEL_PACKAGE_ENUMERATOR(Idle));
+  return detail::describe_enum<Enum>("StepKind",
+      QEL_PACKAGE_ENUMERATOR(Exchange),
+      QEL_PACKAGE_ENUMERATOR(Compute),
+      QEL_PACKAGE_ENUMERATOR(Synchronization),
+      QEL_PACKAGE_ENUMERATOR(Idle));
 }
 
 constexpr auto describe(std::type_identity<ExchangeActivityKind>) {
   using Enum = ExchangeActivityKind;
-  return detail::describe_enum<Enum>("ExchangeActivityKind", QEL_PACKAGE_ENUMERATOR(Send),
-                                     QEL_PACKAGE_ENUMERATOR(Receive),
-                                     QEL_PACKAGE_ENUMERATOR(PartnerBusy));
+  return detail::describe_enum<Enum>("ExchangeActivityKind",
+      QEL_PACKAGE_ENUMERATOR(Send),
+      QEL_PACKAGE_ENUMERATOR(Receive),
+      QEL_PACKAGE_ENUMERATOR(PartnerBusy));
 }
 
 }  // namespace profile
+
+// clang-format on
 
 #undef QEL_PACKAGE_FIELD
 #undef QEL_PACKAGE_VALUE_FIELD

@@ -1,9 +1,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <qel_package/utf8.hpp>
 
 #include "lib/utf8.hpp"
 
@@ -51,6 +54,26 @@ TEST(Utf8, FindsValidPrefixAndInvalidSequence) {
       EXPECT_EQ(error->error_len, c.error_len);
     }
   }
+}
+
+// Stepping through the text a sequence at a time stops where the check finds the error, or
+// at the end of a valid text.
+TEST(Utf8, SequenceLengthsStopWhereTheCheckFails) {
+  for (const Utf8Case& c : UTF8_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string_view text(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    std::size_t position = 0;
+    while (position < text.size()) {
+      const std::size_t length = utf8_sequence_length(text.substr(position));
+      if (length == 0) {
+        break;
+      }
+      position += length;
+    }
+    EXPECT_EQ(position, c.valid_up_to.value_or(text.size()));
+  }
+  EXPECT_EQ(utf8_sequence_length(""), 0u);
+  EXPECT_EQ(utf8_sequence_length("\xF0\x9F\x98\x80tail"), 4u);
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {

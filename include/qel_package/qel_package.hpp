@@ -5,8 +5,10 @@
 #include <qel_package/chrome_trace.hpp>
 #include <qel_package/constants.hpp>
 #include <qel_package/debug_format.hpp>
+#include <qel_package/description.hpp>
 #include <qel_package/error.hpp>
 #include <qel_package/export.hpp>
+#include <qel_package/json_string.hpp>
 #include <qel_package/list_view.hpp>
 #include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>
@@ -17,3 +19,4 @@
 #include <qel_package/profile_viewer.hpp>
 #include <qel_package/reader_options.hpp>
 #include <qel_package/timeline_svg.hpp>
+#include <qel_package/utf8.hpp>

@@ -148,8 +148,9 @@ py::object report_summary(py::handle object) {
 template <class Enum>
 py::list enum_members() {
   py::list members;
-  for (const auto& [value, name] : qelpkg::enum_names<Enum>()) {
-    members.append(py::make_tuple(name, profile::to_number(value)));
+  for (const auto& [value, name] : description<Enum>.values) {
+    members.append(py::make_tuple(py::str(name.data(), name.size()),
+                                  static_cast<std::underlying_type_t<Enum>>(value)));
   }
   return members;
 }
@@ -182,6 +183,7 @@ PYBIND11_MODULE(_native, module) {
   module.def("step_kinds", &enum_members<profile::StepKind>);
   module.def("exchange_activity_kinds", &enum_members<profile::ExchangeActivityKind>);
   module.def("use_record_classes", &use_record_classes);
+  module.def("describe_records", &describe_records);
 
   module.def("read_application", &read_application);
   module.def("write_application", &write_application);

@@ -12,13 +12,10 @@
 #include <vector>
 
 #include <pybind11/pybind11.h>
-#include <qel_package/qel_package.hpp>
+#include <qel_package/description.hpp>
 
 #include "buffer.hpp"
 #include "conversion_error.hpp"
-#include "enum_names.hpp"
-#include "record_fields.hpp"
-#include "summary_fields.hpp"
 
 // Records and their Python classes (qel_package._records): each C++ record becomes an
 // instance of the class of its name, field by field, and back.
@@ -26,47 +23,31 @@ namespace qel_package::python {
 
 namespace py = pybind11;
 
-template <class T>
-struct PythonName;
-// The class of a record is named as the record, without its namespace.
-#define QEL_PACKAGE_PYTHON_NAME(Type)                                           \
-  template <>                                                                   \
-  struct PythonName<Type> {                                                     \
-    static constexpr std::string_view name =                                    \
-        std::string_view(#Type).substr(std::string_view(#Type).rfind(':') + 1); \
-  }
-QEL_PACKAGE_PYTHON_NAME(Segment);
-QEL_PACKAGE_PYTHON_NAME(TileImage);
-QEL_PACKAGE_PYTHON_NAME(RegionSlice);
-QEL_PACKAGE_PYTHON_NAME(Binding);
-QEL_PACKAGE_PYTHON_NAME(HostPage);
-QEL_PACKAGE_PYTHON_NAME(HostSlice);
-QEL_PACKAGE_PYTHON_NAME(HostCall);
-QEL_PACKAGE_PYTHON_NAME(HostExchange);
-QEL_PACKAGE_PYTHON_NAME(EntryPoint);
-QEL_PACKAGE_PYTHON_NAME(DeviceConfigWrite);
-QEL_PACKAGE_PYTHON_NAME(DebugSymbol);
-QEL_PACKAGE_PYTHON_NAME(DebugRegion);
-QEL_PACKAGE_PYTHON_NAME(TileProfilePlan);
-QEL_PACKAGE_PYTHON_NAME(Application);
-QEL_PACKAGE_PYTHON_NAME(profile::ProfileMetadata);
-QEL_PACKAGE_PYTHON_NAME(profile::ProfileExchangeActivity);
-QEL_PACKAGE_PYTHON_NAME(profile::ProfileStep);
-QEL_PACKAGE_PYTHON_NAME(profile::CycleSample);
-QEL_PACKAGE_PYTHON_NAME(profile::TileProfile);
-QEL_PACKAGE_PYTHON_NAME(profile::ProfileReport);
-QEL_PACKAGE_PYTHON_NAME(profile::CycleTotal);
-QEL_PACKAGE_PYTHON_NAME(profile::KindTotal);
-QEL_PACKAGE_PYTHON_NAME(profile::NamedTotal);
-QEL_PACKAGE_PYTHON_NAME(profile::TileSummary);
-QEL_PACKAGE_PYTHON_NAME(profile::ProfileSummary);
-QEL_PACKAGE_PYTHON_NAME(profile::StepKind);
-QEL_PACKAGE_PYTHON_NAME(profile::ExchangeActivityKind);
-#undef QEL_PACKAGE_PYTHON_NAME
+// The records and enumerations that have Python classes of their names.
+using PythonRecords = std::tuple<
+    Segment, TileImage, RegionSlice, Binding, HostPage, HostSlice, HostCall, HostExchange,
+    EntryPoint, DeviceConfigWrite, DebugSymbol, DebugRegion, TileProfilePlan, Application,
+    profile::ProfileMetadata, profile::ProfileExchangeActivity, profile::ProfileStep,
+    profile::CycleSample, profile::TileProfile, profile::ProfileReport, profile::CycleTotal,
+    profile::KindTotal, profile::NamedTotal, profile::TileSummary, profile::ProfileSummary>;
+using PythonEnums = std::tuple<profile::StepKind, profile::ExchangeActivityKind>;
+
+// Calls visit(std::type_identity<T>{}) for every type of the tuple Types.
+template <class Types, class Visit>
+void for_each_type(Visit&& visit) {
+  [&]<class... T>(std::type_identity<std::tuple<T...>>) {
+    (visit(std::type_identity<T>{}), ...);
+  }(std::type_identity<Types>{});
+}
 
 // Looks the classes up in the module that defines them; called by that module once its
 // classes exist.
 void use_record_classes(py::module_ records);
+
+// Every record of PythonRecords: its view's name, its fields with the annotations of the
+// Python record and of the view's accessor, and its default value, so that a test can hold
+// the Python records and the type stubs against the library's description.
+py::dict describe_records();
 
 // The class of a record or enumeration, held for as long as the interpreter runs.
 template <class T>
@@ -98,7 +79,7 @@ void require_instance(py::handle object) {
     throw py::error_already_set();
   }
   if (is_instance == 0) {
-    throw ConversionError(PyExc_TypeError, "expected " + std::string(PythonName<T>::name) +
+    throw ConversionError(PyExc_TypeError, "expected " + std::string(description<T>.name) +
                                                ", got " + type_name(object));
   }
 }
@@ -110,7 +91,7 @@ py::object to_python(const T& value) {
   } else if constexpr (std::is_enum_v<T>) {
     python_class<T>();
     const std::vector<PyObject*>& members = EnumMembers<T>::members;
-    const std::uint16_t number = profile::to_number(value);
+    const auto number = static_cast<std::underlying_type_t<T>>(value);
     if (number < members.size()) {
       return py::reinterpret_borrow<py::object>(members[number]);
     }
@@ -121,7 +102,7 @@ py::object to_python(const T& value) {
     return py::str(value);
   } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     return py::bytes(reinterpret_cast<const char*>(value.data()), value.size());
-  } else if constexpr (qelpkg::List<T>) {
+  } else if constexpr (ListField<T>) {
     py::list list(value.size());
     for (std::size_t index = 0; index < value.size(); ++index) {
       PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(index),
@@ -130,12 +111,9 @@ py::object to_python(const T& value) {
     return list;
   } else {
     py::dict fields;
-    std::apply(
-        [&](const auto&... field) {
-          ((fields[py::str(field.name.data(), field.name.size())] = to_python(value.*field.member)),
-           ...);
-        },
-        qelpkg::fields_of(std::type_identity<T>{}));
+    for_each_field<T>([&](const auto& field) {
+      fields[py::str(field.name.data(), field.name.size())] = to_python(field_value(value, field));
+    });
     return python_class<T>()(**fields);
   }
 }
@@ -170,11 +148,11 @@ void from_python(py::handle object, T& out) {
     }
     out = object.ptr() == Py_True;
   } else if constexpr (std::is_enum_v<T>) {
-    const auto number = unsigned_from_python<std::uint16_t>(object);
-    const auto value = qelpkg::enum_from_number(std::type_identity<T>{}, number);
+    const auto number = unsigned_from_python<std::underlying_type_t<T>>(object);
+    const auto value = enum_from_number<T>(number);
     if (!value) {
       throw ConversionError(PyExc_ValueError, std::to_string(number) + " is not a valid " +
-                                                  std::string(PythonName<T>::name));
+                                                  std::string(description<T>.name));
     }
     out = *value;
   } else if constexpr (std::is_unsigned_v<T>) {
@@ -196,7 +174,7 @@ void from_python(py::handle object, T& out) {
     }
     const BorrowedBuffer buffer(object);
     out.assign(buffer.bytes().begin(), buffer.bytes().end());
-  } else if constexpr (qelpkg::List<T>) {
+  } else if constexpr (ListField<T>) {
     if (!PyList_Check(object.ptr()) && !PyTuple_Check(object.ptr())) {
       throw ConversionError(PyExc_TypeError, "expected a list, got " + type_name(object));
     }
@@ -214,21 +192,14 @@ void from_python(py::handle object, T& out) {
     }
   } else {
     require_instance<T>(object);
-    std::apply(
-        [&](const auto&... field) {
-          (
-              [&] {
-                try {
-                  from_python(object.attr(py::str(field.name.data(), field.name.size())),
-                              out.*field.member);
-                } catch (ConversionError& error) {
-                  error.within_field(field.name);
-                  throw;
-                }
-              }(),
-              ...);
-        },
-        qelpkg::fields_of(std::type_identity<T>{}));
+    for_each_field<T>([&](const auto& field) {
+      try {
+        from_python(object.attr(py::str(field.name.data(), field.name.size())), out.*field.member);
+      } catch (ConversionError& error) {
+        error.within_field(field.name);
+        throw;
+      }
+    });
   }
 }
 

@@ -44,7 +44,7 @@ struct IsNumberList<ListView<Element, WireList>> : std::is_arithmetic<Element> {
 template <class T>
 py::object to_python_view(T&& value, const py::object& owner) {
   using R = std::remove_cvref_t<T>;
-  if constexpr (std::is_enum_v<R> || qelpkg::Record<R>) {
+  if constexpr (std::is_enum_v<R> || DescribedRecord<R>) {
     return to_python(value);
   } else if constexpr (std::is_arithmetic_v<R>) {
     return py::cast(value);
@@ -76,18 +76,14 @@ py::object forward(const Held<typename MethodOf<decltype(accessor)>::ViewType>& 
   return to_python_view((held.view.*accessor)(), held.owner);
 }
 
-template <class View>
-py::class_<Held<View>> bind_view(py::module_& module, const char* name) {
-  return py::class_<Held<View>>(
-      module, name,
-      "Read in place from an ApplicationView, which it keeps alive. Accessors are named as the "
-      "fields of the record.");
-}
+constexpr const char* VIEW_DOC =
+    "Read in place from an ApplicationView, which it keeps alive. Accessors are named as the "
+    "fields of the record.";
 
 // A list of element views, indexed and iterated as a Python sequence.
 template <class List>
-void bind_list(py::module_& module, const char* name) {
-  bind_view<List>(module, name)
+void bind_list(py::module_& module, const std::string& name) {
+  py::class_<Held<List>>(module, name.c_str(), VIEW_DOC)
       .def("__len__", [](const Held<List>& list) { return list.view.size(); })
       .def("__getitem__", [](const Held<List>& list, py::ssize_t index) {
         const auto size = static_cast<py::ssize_t>(list.view.size());
@@ -101,126 +97,55 @@ void bind_list(py::module_& module, const char* name) {
       });
 }
 
-template <class View, class Method>
-using ListOf = std::invoke_result_t<Method, const View&>;
-
-void bind_profile_views(py::module_& module) {
-  using namespace profile;
-  bind_view<ProfileMetadataView>(module, "ProfileMetadataView")
-      .def("name", &forward<&ProfileMetadataView::name>)
-      .def("value", &forward<&ProfileMetadataView::value>);
-  bind_list<ListOf<ProfileStepView, decltype(&ProfileStepView::metadata)>>(
-      module, "ProfileMetadataListView");
-  bind_view<ProfileExchangeActivityView>(module, "ProfileExchangeActivityView")
-      .def("fanout", &forward<&ProfileExchangeActivityView::fanout>)
-      .def("paired", &forward<&ProfileExchangeActivityView::paired>)
-      .def("kind", &forward<&ProfileExchangeActivityView::kind>)
-      .def("start_cycle", &forward<&ProfileExchangeActivityView::start_cycle>)
-      .def("end_cycle", &forward<&ProfileExchangeActivityView::end_cycle>);
-  bind_list<ListOf<ProfileStepView, decltype(&ProfileStepView::exchange_activities)>>(
-      module, "ProfileExchangeActivityListView");
-  bind_view<ProfileStepView>(module, "ProfileStepView")
-      .def("local_index", &forward<&ProfileStepView::local_index>)
-      .def("phase", &forward<&ProfileStepView::phase>)
-      .def("epoch", &forward<&ProfileStepView::epoch>)
-      .def("operation", &forward<&ProfileStepView::operation>)
-      .def("kind", &forward<&ProfileStepView::kind>)
-      .def("kernel", &forward<&ProfileStepView::kernel>)
-      .def("metadata", &forward<&ProfileStepView::metadata>)
-      .def("exchange_activities", &forward<&ProfileStepView::exchange_activities>)
-      .def("exchange_event_cycles", &forward<&ProfileStepView::exchange_event_cycles>)
-      .def("to_step", &forward<&ProfileStepView::to_step>);
-  bind_list<ListOf<TileProfilePlanView, decltype(&TileProfilePlanView::steps)>>(
-      module, "ProfileStepListView");
+template <class T>
+bool is_bound() {
+  return py::detail::get_type_info(typeid(Held<T>)) != nullptr;
 }
 
-void bind_element_views(py::module_& module) {
-  bind_view<SegmentView>(module, "SegmentView")
-      .def("address", &forward<&SegmentView::address>)
-      .def("memory_size", &forward<&SegmentView::memory_size>)
-      .def("data", &forward<&SegmentView::data>)
-      .def("flags", &forward<&SegmentView::flags>);
-  bind_list<ListOf<TileView, decltype(&TileView::segments)>>(module, "SegmentListView");
-  bind_view<TileView>(module, "TileView")
-      .def("physical_tile", &forward<&TileView::physical_tile>)
-      .def("entry_point", &forward<&TileView::entry_point>)
-      .def("command_address", &forward<&TileView::command_address>)
-      .def("diagnostic_address", &forward<&TileView::diagnostic_address>)
-      .def("segments", &forward<&TileView::segments>);
-  bind_list<ListOf<ApplicationView, decltype(&ApplicationView::tiles)>>(module, "TileListView");
+template <DescribedRecord Record>
+void bind_record_view(py::module_& module);
 
-  bind_view<RegionSliceView>(module, "RegionSliceView")
-      .def("tile", &forward<&RegionSliceView::tile>)
-      .def("tile_address", &forward<&RegionSliceView::tile_address>)
-      .def("file_offset", &forward<&RegionSliceView::file_offset>)
-      .def("size", &forward<&RegionSliceView::size>);
-  bind_list<ListOf<BindingView, decltype(&BindingView::slices)>>(module, "RegionSliceListView");
-  bind_view<BindingView>(module, "BindingView")
-      .def("name", &forward<&BindingView::name>)
-      .def("dtype", &forward<&BindingView::dtype>)
-      .def("shape", &forward<&BindingView::shape>)
-      .def("slices", &forward<&BindingView::slices>)
-      .def("byte_len", &forward<&BindingView::byte_len>);
-  bind_list<BindingListView>(module, "BindingListView");
+template <class T>
+concept RecordList = ListField<T> && DescribedRecord<typename T::value_type>;
 
-  bind_view<HostPageView>(module, "HostPageView")
-      .def("index", &forward<&HostPageView::index>)
-      .def("size", &forward<&HostPageView::size>);
-  bind_list<ListOf<HostExchangeView, decltype(&HostExchangeView::pages)>>(module,
-                                                                          "HostPageListView");
-  bind_view<HostSliceView>(module, "HostSliceView")
-      .def("page", &forward<&HostSliceView::page>)
-      .def("page_offset", &forward<&HostSliceView::page_offset>)
-      .def("file_offset", &forward<&HostSliceView::file_offset>)
-      .def("size", &forward<&HostSliceView::size>);
-  bind_list<ListOf<HostCallView, decltype(&HostCallView::inputs)>>(module, "HostSliceListView");
-  bind_view<HostCallView>(module, "HostCallView")
-      .def("name", &forward<&HostCallView::name>)
-      .def("command", &forward<&HostCallView::command>)
-      .def("phases", &forward<&HostCallView::phases>)
-      .def("inputs", &forward<&HostCallView::inputs>)
-      .def("outputs", &forward<&HostCallView::outputs>)
-      .def("invocations", &forward<&HostCallView::invocations>)
-      .def("input_batch_ends", &forward<&HostCallView::input_batch_ends>)
-      .def("output_batch_ends", &forward<&HostCallView::output_batch_ends>);
-  bind_list<ListOf<HostExchangeView, decltype(&HostExchangeView::calls)>>(module,
-                                                                          "HostCallListView");
-  bind_view<HostExchangeView>(module, "HostExchangeView")
-      .def("startup_mark", &forward<&HostExchangeView::startup_mark>)
-      .def("command_page", &forward<&HostExchangeView::command_page>)
-      .def("command_offset", &forward<&HostExchangeView::command_offset>)
-      .def("pages", &forward<&HostExchangeView::pages>)
-      .def("attach_order", &forward<&HostExchangeView::attach_order>)
-      .def("calls", &forward<&HostExchangeView::calls>);
+// The views that a field of View leads to: the element view of a record, and the list of
+// them for a list of records.
+template <class View, class Field>
+void bind_views_of_field(py::module_& module) {
+  using T = field_type<Field>;
+  if constexpr (RecordList<T>) {
+    using Element = typename T::value_type;
+    using List = std::invoke_result_t<decltype(Field::accessor), const View&>;
+    bind_record_view<Element>(module);
+    if (!is_bound<List>()) {
+      const std::string_view view_name = description<Element>.view_name;
+      // SegmentView: SegmentListView.
+      bind_list<List>(module, std::string(view_name.substr(0, view_name.size() - 4)) + "ListView");
+    }
+  } else if constexpr (DescribedRecord<T>) {
+    bind_record_view<T>(module);
+  }
+}
 
-  bind_view<EntryPointView>(module, "EntryPointView")
-      .def("name", &forward<&EntryPointView::name>)
-      .def("command", &forward<&EntryPointView::command>)
-      .def("external_syncs", &forward<&EntryPointView::external_syncs>);
-  bind_list<ListOf<ApplicationView, decltype(&ApplicationView::entry_points)>>(
-      module, "EntryPointListView");
-  bind_view<DeviceConfigWriteView>(module, "DeviceConfigWriteView")
-      .def("offset", &forward<&DeviceConfigWriteView::offset>)
-      .def("value", &forward<&DeviceConfigWriteView::value>);
-  bind_list<ListOf<ApplicationView, decltype(&ApplicationView::device_config_writes)>>(
-      module, "DeviceConfigWriteListView");
-  bind_view<DebugSymbolView>(module, "DebugSymbolView")
-      .def("name", &forward<&DebugSymbolView::name>)
-      .def("address", &forward<&DebugSymbolView::address>);
-  bind_list<ListOf<ApplicationView, decltype(&ApplicationView::debug_symbols)>>(
-      module, "DebugSymbolListView");
-  bind_view<DebugRegionView>(module, "DebugRegionView")
-      .def("physical_tile", &forward<&DebugRegionView::physical_tile>)
-      .def("address", &forward<&DebugRegionView::address>)
-      .def("size", &forward<&DebugRegionView::size>)
-      .def("name", &forward<&DebugRegionView::name>);
-  bind_list<ListOf<ApplicationView, decltype(&ApplicationView::debug_regions)>>(
-      module, "DebugRegionListView");
-  bind_view<TileProfilePlanView>(module, "TileProfilePlanView")
-      .def("physical_tile", &forward<&TileProfilePlanView::physical_tile>)
-      .def("steps", &forward<&TileProfilePlanView::steps>);
-  bind_list<ListOf<ApplicationView, decltype(&ApplicationView::profile_tiles)>>(
-      module, "TileProfilePlanListView");
+// The element view of a record, with a method per field named as the field, and every view
+// that its fields lead to; each bound once.
+template <DescribedRecord Record>
+void bind_record_view(py::module_& module) {
+  using View = view_of<Record>;
+  if (is_bound<View>()) {
+    return;
+  }
+  py::class_<Held<View>> view(module, description<Record>.view_name.data(), VIEW_DOC);
+  for_each_field<Record>([&](const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    view.def(field.name.data(), &forward<Field::accessor>);  // names are string literals
+    bind_views_of_field<View, Field>(module);
+  });
+  if constexpr (std::is_same_v<View, BindingView>) {
+    view.def("byte_len", &forward<&BindingView::byte_len>);
+  } else if constexpr (std::is_same_v<View, profile::ProfileStepView>) {
+    view.def("to_step", &forward<&profile::ProfileStepView::to_step>);
+  }
 }
 
 // The Python method for an accessor of the application view itself.
@@ -230,10 +155,12 @@ py::object forward_root(py::object self) {
 }
 
 void bind_application_view(py::module_& module) {
-  py::class_<OpenView>(module, "ApplicationView",
-                       "A package read in place from a buffer that it borrows and keeps alive. "
-                       "Nothing is copied and no record is built; elements are views, and byte "
-                       "lists read-only numpy arrays over the buffer.")
+  py::class_<OpenView> application(
+      module, "ApplicationView",
+      "A package read in place from a buffer that it borrows and keeps alive. "
+      "Nothing is copied and no record is built; elements are views, and byte "
+      "lists read-only numpy arrays over the buffer.");
+  application
       .def_static(
           "open",
           [](py::handle buffer) {
@@ -260,17 +187,6 @@ void bind_application_view(py::module_& module) {
       .def("message_bytes", &forward_root<&ApplicationView::message_bytes>)
       .def("to_application", &forward_root<&ApplicationView::to_application>,
            "The package as records, equal to Application.read of the same bytes.")
-      .def("compiler_version", &forward_root<&ApplicationView::compiler_version>)
-      .def("tiles", &forward_root<&ApplicationView::tiles>)
-      .def("inputs", &forward_root<&ApplicationView::inputs>)
-      .def("outputs", &forward_root<&ApplicationView::outputs>)
-      .def("weights", &forward_root<&ApplicationView::weights>)
-      .def("host_exchange", &forward_root<&ApplicationView::host_exchange>)
-      .def("entry_points", &forward_root<&ApplicationView::entry_points>)
-      .def("device_config_writes", &forward_root<&ApplicationView::device_config_writes>)
-      .def("profile_tiles", &forward_root<&ApplicationView::profile_tiles>)
-      .def("debug_symbols", &forward_root<&ApplicationView::debug_symbols>)
-      .def("debug_regions", &forward_root<&ApplicationView::debug_regions>)
       .def(
           "tile_image",
           [](const OpenView& open, py::handle physical_tile) {
@@ -299,14 +215,15 @@ void bind_application_view(py::module_& module) {
             return to_python(value_or_throw(std::move(report)));
           },
           py::arg("output"), py::arg("clock_hz"));
+  for_each_field<Application>([&](const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    application.def(field.name.data(), &forward_root<Field::accessor>);
+    bind_views_of_field<ApplicationView, Field>(module);
+  });
 }
 
 }  // namespace
 
-void bind_views(py::module_& module) {
-  bind_profile_views(module);
-  bind_element_views(module);
-  bind_application_view(module);
-}
+void bind_views(py::module_& module) { bind_application_view(module); }
 
 }  // namespace qel_package::python

@@ -7,16 +7,14 @@
 #include <type_traits>
 #include <vector>
 
+#include <qel_package/description.hpp>
+
 // The one shape of every record's debug rendering:
 //   Segment { address: 311296, memory_size: 8, data: [1, 2, 3, 4], flags: 5 }
 namespace qel_package::detail {
 
 void render_text(std::ostream& os, std::string_view text);
 
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -30,7 +28,7 @@ void render_value(std::ostream& os, const T& value) {
     os << +value;  // promotes bytes, which would otherwise print as characters
   } else if constexpr (std::is_same_v<T, std::string>) {
     render_text(os, value);
-  } else if constexpr (is_vector<T>::value) {
+  } else if constexpr (ListField<T>) {
     os << '[';
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (i != 0) {
@@ -68,5 +66,14 @@ class StructRenderer {
   std::ostream& os_;
   bool first_ = true;
 };
+
+// A described record, field by field.
+template <DescribedRecord Record>
+std::ostream& render_record(std::ostream& os, const Record& record) {
+  StructRenderer renderer(os, description<Record>.name);
+  for_each_field<Record>(
+      [&](const auto& field) { renderer.field(field.name, field_value(record, field)); });
+  return renderer.finish();
+}
 
 }  // namespace qel_package::detail

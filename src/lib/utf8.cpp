@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-namespace qel_package::detail {
+#include <qel_package/utf8.hpp>
+
+namespace qel_package {
+namespace detail {
 namespace {
 
 bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
@@ -48,6 +51,29 @@ std::size_t sequence_width(std::uint8_t first) {
   return 0;
 }
 
+// The width of the well-formed sequence at position, or the error there: the invalid
+// sequence is the longest prefix of the sequence that was still valid.
+tl::expected<std::size_t, PackageError::Utf8> sequence_at(std::span<const std::uint8_t> bytes,
+                                                          std::size_t position) {
+  const std::uint8_t first = bytes[position];
+  const std::size_t width = sequence_width(first);
+  if (width == 0) {
+    return tl::unexpected(PackageError::Utf8{position, 1});
+  }
+  const SecondByte second = second_byte_range(first);
+  for (std::size_t k = 1; k < width; ++k) {
+    if (position + k >= bytes.size()) {
+      return tl::unexpected(PackageError::Utf8{position, std::nullopt});
+    }
+    const std::uint8_t byte = bytes[position + k];
+    const bool valid = k == 1 ? byte >= second.low && byte <= second.high : is_continuation(byte);
+    if (!valid) {
+      return tl::unexpected(PackageError::Utf8{position, k});
+    }
+  }
+  return width;
+}
+
 // Skips whole 8-byte words of ASCII from position on; most texts are all ASCII, and every
 // ASCII byte is a complete sequence, so this cannot step over an error.
 std::size_t skip_ascii_words(std::span<const std::uint8_t> bytes, std::size_t position) {
@@ -75,25 +101,23 @@ std::optional<PackageError::Utf8> find_utf8_error(std::span<const std::uint8_t> 
     if (position == bytes.size()) {
       return std::nullopt;
     }
-    const std::uint8_t first = bytes[position];
-    const std::size_t width = sequence_width(first);
-    if (width == 0) {
-      return PackageError::Utf8{position, 1};
+    const auto width = sequence_at(bytes, position);
+    if (!width) {
+      return width.error();
     }
-    const SecondByte second = second_byte_range(first);
-    // The invalid sequence is the longest prefix of the sequence that was still valid.
-    for (std::size_t k = 1; k < width; ++k) {
-      if (position + k >= bytes.size()) {
-        return PackageError::Utf8{position, std::nullopt};
-      }
-      const std::uint8_t byte = bytes[position + k];
-      const bool valid = k == 1 ? byte >= second.low && byte <= second.high : is_continuation(byte);
-      if (!valid) {
-        return PackageError::Utf8{position, k};
-      }
-    }
-    position += width;
+    position += *width;
   }
 }
 
-}  // namespace qel_package::detail
+}  // namespace detail
+
+std::size_t utf8_sequence_length(std::string_view text) noexcept {
+  if (text.empty()) {
+    return 0;
+  }
+  return detail::sequence_at(
+             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0)
+      .value_or(0);
+}
+
+}  // namespace qel_package

@@ -1,10 +1,11 @@
 #include <qel_package/chrome_trace.hpp>
 
-#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "profile/json_text.hpp"
+#include <qel_package/description.hpp>
+#include <qel_package/json_string.hpp>
+
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
 
@@ -12,12 +13,6 @@ namespace qel_package::profile {
 namespace {
 
 using detail::RenderOutput;
-
-std::string name_of(auto value) {
-  std::ostringstream name;
-  name << value;
-  return name.str();
-}
 
 // Events are written as text as they come, one per line, rather than built as a document:
 // a trace holds hundreds of thousands of them.
@@ -60,9 +55,13 @@ class TraceWriter {
     }
     event();
     append(R"({"name":)");
-    string(step.operation.empty() ? name_of(step.kind) : step.operation);
+    if (step.operation.empty()) {
+      string(enum_text(step.kind));
+    } else {
+      string(step.operation);
+    }
     append(R"(,"cat":)");
-    string(name_of(step.kind));
+    string(enum_text(step.kind));
     fmt::format_to(output_.out(), R"(,"ph":"X","pid":0,"tid":{},"ts":{},"dur":{},"args":{{)", tile_,
                    us(position), us(sample.cycles()));
     fmt::format_to(output_.out(), R"("local_index":{},"kernel":)", step.local_index);
@@ -102,7 +101,7 @@ class TraceWriter {
     const std::uint64_t step_cycles = sample.cycles();
     event();
     append(R"({"name":)");
-    string(name_of(activity.kind));
+    string(enum_text(activity.kind));
     if (offset + length <= step_cycles) {
       fmt::format_to(output_.out(),
                      R"(,"cat":"exchange","ph":"X","pid":0,"tid":{},"ts":{},"dur":{})", tile_,
@@ -118,9 +117,10 @@ class TraceWriter {
   }
 
   void activity_fields(const ProfileExchangeActivity& activity) {
-    fmt::format_to(output_.out(),
-                   R"({{"fanout":{},"paired":{},"kind":"{}","start_cycle":{},"end_cycle":{}}})",
-                   activity.fanout, activity.paired, name_of(activity.kind), activity.start_cycle,
+    fmt::format_to(output_.out(), R"({{"fanout":{},"paired":{},"kind":)", activity.fanout,
+                   activity.paired);
+    string(enum_text(activity.kind));
+    fmt::format_to(output_.out(), R"(,"start_cycle":{},"end_cycle":{}}})", activity.start_cycle,
                    activity.end_cycle);
   }
 
@@ -133,7 +133,7 @@ class TraceWriter {
     first_ = false;
   }
 
-  void string(std::string_view text) { detail::append_json_string(buffer_, text); }
+  void string(std::string_view text) { append_json_string(buffer_, text); }
 
   RenderOutput& output_;
   fmt::memory_buffer& buffer_;

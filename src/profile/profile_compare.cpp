@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <utility>
 
+#include <qel_package/description.hpp>
 #include <qel_package/profile_summary.hpp>
 
 #include "lib/debug_render.hpp"
@@ -14,7 +14,7 @@
 namespace qel_package::profile {
 namespace {
 
-using qel_package::detail::StructRenderer;
+using qel_package::detail::render_record;
 
 std::int64_t change_of(std::uint64_t old_cycles, std::uint64_t new_cycles) noexcept {
   return static_cast<std::int64_t>(new_cycles - old_cycles);
@@ -58,9 +58,7 @@ std::vector<CycleChange> side_by_side(const std::map<std::string, std::uint64_t>
 std::map<std::string, std::uint64_t> kind_totals(const ProfileSummary& summary) {
   std::map<std::string, std::uint64_t> totals;
   for (const KindTotal& kind : summary.kinds) {
-    std::ostringstream name;
-    name << kind.kind;
-    totals[std::move(name).str()] = kind.total.cycles;
+    totals[enum_text(kind.kind)] = kind.total.cycles;
   }
   return totals;
 }
@@ -188,29 +186,13 @@ ProfileComparison compare(const ProfileReportView& old_report, const ProfileRepo
 }
 
 std::ostream& operator<<(std::ostream& os, const CycleChange& change) {
-  return StructRenderer(os, "CycleChange")
-      .field("name", change.name)
-      .field("old_cycles", change.old_cycles)
-      .field("new_cycles", change.new_cycles)
-      .finish();
+  return render_record(os, change);
 }
-
 std::ostream& operator<<(std::ostream& os, const StepChange& change) {
-  return StructRenderer(os, "StepChange")
-      .field("physical_tile", change.physical_tile)
-      .field("step", change.step)
-      .field("old_cycles", change.old_cycles)
-      .field("new_cycles", change.new_cycles)
-      .finish();
+  return render_record(os, change);
 }
-
 std::ostream& operator<<(std::ostream& os, const ProfileComparison& comparison) {
-  return StructRenderer(os, "ProfileComparison")
-      .field("total", comparison.total)
-      .field("kinds", comparison.kinds)
-      .field("kernels", comparison.kernels)
-      .field("steps", comparison.steps)
-      .finish();
+  return render_record(os, comparison);
 }
 
 }  // namespace qel_package::profile

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <ostream>
 #include <utility>
 
-#include "lib/debug_render.hpp"
 #include "profile/report_access.hpp"
 
 namespace qel_package::profile {
 namespace {
-
-using qel_package::detail::StructRenderer;
 
 void add_to(CycleTotal& total, std::uint32_t cycles) {
   ++total.samples;
@@ -125,47 +121,5 @@ ProfileSummary summarize_report(const Report& report) {
 
 ProfileSummary summarize(const ProfileReport& report) { return summarize_report(report); }
 ProfileSummary summarize(const ProfileReportView& report) { return summarize_report(report); }
-
-std::ostream& operator<<(std::ostream& os, const CycleTotal& total) {
-  return StructRenderer(os, "CycleTotal")
-      .field("samples", total.samples)
-      .field("cycles", total.cycles)
-      .finish();
-}
-
-std::ostream& operator<<(std::ostream& os, const KindTotal& total) {
-  return StructRenderer(os, "KindTotal")
-      .field("kind", total.kind)
-      .field("total", total.total)
-      .finish();
-}
-
-std::ostream& operator<<(std::ostream& os, const NamedTotal& total) {
-  return StructRenderer(os, "NamedTotal")
-      .field("name", total.name)
-      .field("total", total.total)
-      .finish();
-}
-
-std::ostream& operator<<(std::ostream& os, const TileSummary& tile) {
-  return StructRenderer(os, "TileSummary")
-      .field("physical_tile", tile.physical_tile)
-      .field("busy", tile.busy)
-      .field("first_start", tile.first_start)
-      .field("last_end", tile.last_end)
-      .field("kinds", tile.kinds)
-      .finish();
-}
-
-std::ostream& operator<<(std::ostream& os, const ProfileSummary& summary) {
-  return StructRenderer(os, "ProfileSummary")
-      .field("clock_hz", summary.clock_hz)
-      .field("total", summary.total)
-      .field("kinds", summary.kinds)
-      .field("kernels", summary.kernels)
-      .field("operations", summary.operations)
-      .field("tiles", summary.tiles)
-      .finish();
-}
 
 }  // namespace qel_package::profile

@@ -3,15 +3,15 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <qel_package/description.hpp>
+#include <qel_package/json_string.hpp>
 #include <qel_package/profile_compare.hpp>
 #include <qel_package/profile_summary.hpp>
 
 #include "profile/deflated_base64.hpp"
-#include "profile/json_text.hpp"
 #include "profile/kind_style.hpp"
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
@@ -21,7 +21,6 @@
 namespace qel_package::profile {
 namespace {
 
-using detail::append_json_string;
 using detail::NumberColumn;
 using detail::RenderOutput;
 using detail::RunColumns;
@@ -29,13 +28,6 @@ using qel_package::detail::Status;
 
 // The changed steps a comparison lists.
 constexpr std::size_t TOP_STEPS = 20;
-
-template <class Value>
-std::string name_of(Value value) {
-  std::ostringstream name;
-  name << value;
-  return std::move(name).str();
-}
 
 // One run's columns and summary, and where its columns lie in the page's data.
 struct Run {
@@ -97,17 +89,15 @@ class DataJson {
     for (std::size_t i = 0; i < detail::KIND_STYLES.size(); ++i) {
       const detail::KindStyle& style = detail::KIND_STYLES[i];
       text(i == 0 ? R"({"name":)" : R"(,{"name":)");
-      string(name_of(style.kind));
+      string(enum_name(style.kind));
       format(R"(,"number":{},"colour":"{}"}})", to_number(style.kind), style.colour);
     }
     text(R"(],"activity_kinds":[)");
-    for (std::uint16_t number = 0;; ++number) {
-      const auto kind = exchange_activity_kind_from_number(number);
-      if (!kind) {
-        break;
-      }
-      text(number == 0 ? "" : ",");
-      string(name_of(*kind));
+    bool first = true;
+    for (const auto& kind : description<ExchangeActivityKind>.values) {
+      text(first ? "" : ",");
+      string(kind.name);
+      first = false;
     }
     text(R"(],"runs":[)");
     for (std::size_t i = 0; i < runs.size(); ++i) {

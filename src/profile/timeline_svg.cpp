@@ -1,12 +1,14 @@
 #include <qel_package/timeline_svg.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include <qel_package/description.hpp>
 #include <qel_package/profile_summary.hpp>
 
 #include "profile/kind_style.hpp"
@@ -16,8 +18,6 @@
 namespace qel_package::profile {
 namespace {
 
-using detail::KIND_STYLES;
-using detail::KindStyle;
 using detail::RenderOutput;
 
 // Geometry in pixels.
@@ -32,16 +32,12 @@ constexpr int MIN_LANE = 3;
 constexpr int MAX_LANE = 18;
 constexpr double LABEL_SPACING = 12;
 
-constexpr const char* OTHER_KIND = "other";
+constexpr std::string_view OTHER_KIND = "other";
 
-// The CSS class of a kind; a number outside the enumeration has one of its own.
+// The CSS class of a kind is its name; a number outside the enumeration has one of its own.
 std::string_view kind_class(StepKind kind) {
-  for (const KindStyle& style : KIND_STYLES) {
-    if (style.kind == kind) {
-      return style.name;
-    }
-  }
-  return OTHER_KIND;
+  const std::string_view name = enum_name(kind);
+  return name.empty() ? OTHER_KIND : name;
 }
 
 // Text as XML character data. XML 1.0 cannot hold most control characters even escaped, so
@@ -114,8 +110,8 @@ class SvgWriter {
                    "viewBox=\"0 0 {} {}\" font-family=\"sans-serif\" font-size=\"11\">\n"
                    "<style>",
                    width, height, width, height);
-    for (const KindStyle& style : KIND_STYLES) {
-      fmt::format_to(output_.out(), ".{}{{fill:{}}}", style.name, style.colour);
+    for (const KindStyle& fill : KIND_STYLES) {
+      fmt::format_to(output_.out(), ".{}{{fill:{}}}", kind_class(fill.kind), fill.colour);
     }
     fmt::format_to(output_.out(),
                    ".{}{{fill:#76b7b2}}.merged{{stroke:#333;stroke-width:0.3}}"
@@ -203,11 +199,11 @@ class SvgWriter {
   void legend() {
     double x = LABEL_WIDTH;
     buffer_.append(std::string_view("<g class=\"legend\">\n"));
-    for (const KindStyle& style : KIND_STYLES) {
+    for (const KindStyle& fill : KIND_STYLES) {
       fmt::format_to(output_.out(),
                      "<rect class=\"{}\" x=\"{}\" y=\"30\" width=\"12\" height=\"12\"/>"
                      "<text x=\"{}\" y=\"40\">{}</text>\n",
-                     style.name, x, x + 16, style.name);
+                     kind_class(fill.kind), x, x + 16, kind_class(fill.kind));
       x += 130;
     }
     fmt::format_to(output_.out(),

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <qel_package/utf8.hpp>
+
 #include "record_json_reader.hpp"
-#include "utf8_sequence.hpp"
 
 namespace qelpkg::json_reader {
 namespace {
@@ -240,7 +241,7 @@ class Parser {
                                            "escaped",
                                            c));
       } else {
-        const std::size_t length = utf8_sequence_length(text_.substr(position_));
+        const std::size_t length = qel_package::utf8_sequence_length(text_.substr(position_));
         if (length == 0) {
           return fail(position_, fmt::format("byte 0x{:02x} in a string is not UTF-8", c));
         }

@@ -5,27 +5,24 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "enum_names.hpp"
+#include <qel_package/description.hpp>
+#include <qel_package/json_string.hpp>
+
 #include "hex.hpp"
-#include "record_fields.hpp"
 
 // Writes the JSON form of a record (record_json.hpp) as text while it walks the record, in
 // the layout of Json::dump(2), so that a whole package never exists as a document. The text
 // goes to a sink in blocks.
 namespace qelpkg {
 
-// A JSON string: quotes, backslashes and control characters escaped, everything else as it
-// is (texts are UTF-8).
-void append_json_string(std::string& out, std::string_view text);
-
 namespace json_writer_detail {
+
+using qel_package::append_json_string;
 
 // Text is handed to the sink in blocks of about this size.
 inline constexpr std::size_t BLOCK = 64 * 1024;
@@ -46,7 +43,7 @@ class Writer {
       out_ += fmt::format_int(value).str();
     } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
       bytes(value);
-    } else if constexpr (List<T>) {
+    } else if constexpr (qel_package::ListField<T>) {
       if (value.empty()) {
         out_ += "[]";
         return;
@@ -61,22 +58,23 @@ class Writer {
       out_ += '\n';
       indent(depth);
       out_ += ']';
-    } else if constexpr (ProfileEnum<T>) {
-      append_json_string(out_, enum_name(value));
+    } else if constexpr (qel_package::DescribedEnum<T>) {
+      append_json_string(out_, qel_package::enum_text(value));
     } else {
-      static_assert(Record<T>);
+      static_assert(qel_package::DescribedRecord<T>);
       out_ += '{';
       bool first = true;
-      const auto member = [&](const auto& field) {
+      qel_package::for_each_field<T>([&](const auto& field) {
         out_ += first ? "\n" : ",\n";
         first = false;
         indent(depth + 1);
-        append_json_string(out_, field.name);
-        out_ += ": ";
-        this->template value<field_type<decltype(field)>>(field_value(value, field), depth + 1);
-      };
-      std::apply([&](const auto&... field) { (member(field), ...); },
-                 fields_of(std::type_identity<T>{}));
+        // Field names are identifiers: nothing in them needs an escape.
+        out_ += '"';
+        out_ += field.name;
+        out_ += "\": ";
+        this->template value<qel_package::field_type<decltype(field)>>(
+            qel_package::field_value(value, field), depth + 1);
+      });
       out_ += '\n';
       indent(depth);
       out_ += '}';

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <qel_package/description.hpp>
 
 #include "count_of.hpp"
-#include "enum_names.hpp"
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 #include "tile_extent.hpp"
@@ -31,7 +31,7 @@ std::string dec(std::uint64_t value) { return fmt::format("{}", value); }
 std::vector<std::pair<std::string, std::size_t>> kind_counts(const TileProfilePlanView& plan) {
   std::vector<std::pair<std::string, std::size_t>> counts;
   const auto steps = plan.steps();
-  for (const auto& [kind, name] : enum_names<StepKind>()) {
+  for (const auto& [kind, name] : qel_package::description<StepKind>.values) {
     const auto count = std::count_if(steps.begin(), steps.end(), [kind = kind](const auto& step) {
       return step.kind() == kind;
     });

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "enum_names.hpp"
+#include <qel_package/description.hpp>
+
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 
@@ -85,10 +86,11 @@ std::string diff_text(const ProfileComparison& diff, const std::string& old_name
                      {"%", Align::Right}});
     for (const StepChange& change : *diff.steps) {
       table.add_row({fmt::format("{}", change.physical_tile),
-                     fmt::format("{}", change.step.local_index), enum_name(change.step.kind),
-                     printable(change.step.operation), printable(change.step.kernel),
-                     fmt::format("{}", change.old_cycles), fmt::format("{}", change.new_cycles),
-                     signed_text(change.change()), percent_text(change)});
+                     fmt::format("{}", change.step.local_index),
+                     qel_package::enum_text(change.step.kind), printable(change.step.operation),
+                     printable(change.step.kernel), fmt::format("{}", change.old_cycles),
+                     fmt::format("{}", change.new_cycles), signed_text(change.change()),
+                     percent_text(change)});
     }
     table.render(out, 2);
   }
@@ -104,7 +106,7 @@ Json diff_json(const ProfileComparison& diff) {
     for (const StepChange& change : *diff.steps) {
       steps.push_back(change_json({{"physical_tile", change.physical_tile},
                                    {"local_index", change.step.local_index},
-                                   {"kind", enum_name(change.step.kind)},
+                                   {"kind", qel_package::enum_text(change.step.kind)},
                                    {"operation", change.step.operation},
                                    {"kernel", change.step.kernel}},
                                   change));

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include <qel_package/description.hpp>
 #include <qel_package/profile_timeline.hpp>
 
 #include "count_of.hpp"
-#include "enum_names.hpp"
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 
@@ -141,7 +141,7 @@ std::string summary_text(const ProfileSummary& summary, const ShowOptions& optio
   fmt::format_to(put, "\nkinds:\n");
   TotalsTable kinds("kind", summary.clock_hz, summary.total.cycles);
   for (const KindTotal& kind : summary.kinds) {
-    kinds.add(enum_name(kind.kind), kind.total);
+    kinds.add(qel_package::enum_text(kind.kind), kind.total);
   }
   kinds.render(out);
   named_totals_text(out, "kernels", "kernel", summary.kernels, summary, options);
@@ -193,7 +193,7 @@ std::string tile_samples_text(const TileProfileView& samples, const TileSummary&
   for (const auto sample : samples.samples()) {
     const auto step = sample.step();
     std::vector<std::string> row{fmt::format("{}", step.local_index()),
-                                 enum_name(step.kind()),
+                                 qel_package::enum_text(step.kind()),
                                  printable(step.operation()),
                                  printable(step.kernel()),
                                  fmt::format("{}", sample.start_cycle()),
@@ -212,7 +212,8 @@ std::string tile_samples_text(const TileProfileView& samples, const TileSummary&
   }
   TextTable totals(std::move(total_columns));
   for (const KindTotal& kind : tile.kinds) {
-    std::vector<std::string> row{enum_name(kind.kind), fmt::format("{}", kind.total.cycles)};
+    std::vector<std::string> row{qel_package::enum_text(kind.kind),
+                                 fmt::format("{}", kind.total.cycles)};
     if (timed) {
       row.push_back(us_text(kind.total.cycles, clock_hz));
     }
@@ -226,7 +227,8 @@ Json summary_json(const ProfileSummary& summary, const ShowOptions& options) {
   const std::uint64_t clock_hz = summary.clock_hz;
   Json kinds = Json::array();
   for (const KindTotal& kind : summary.kinds) {
-    kinds.push_back(total_json({{"kind", enum_name(kind.kind)}}, kind.total, clock_hz));
+    kinds.push_back(
+        total_json({{"kind", qel_package::enum_text(kind.kind)}}, kind.total, clock_hz));
   }
   Json tiles = Json::array();
   for (const TileSummary& tile : summary.tiles) {
@@ -251,7 +253,7 @@ Json tile_samples_json(const TileProfileView& samples, const TileSummary& tile,
   for (const auto sample : samples.samples()) {
     const auto step = sample.step();
     list.push_back({{"local_index", step.local_index()},
-                    {"kind", enum_name(step.kind())},
+                    {"kind", qel_package::enum_text(step.kind())},
                     {"operation", std::string(step.operation())},
                     {"kernel", std::string(step.kernel())},
                     {"start_cycle", sample.start_cycle()},
@@ -261,7 +263,7 @@ Json tile_samples_json(const TileProfileView& samples, const TileSummary& tile,
   }
   Json totals = Json::array();
   for (const KindTotal& kind : tile.kinds) {
-    totals.push_back({{"kind", enum_name(kind.kind)},
+    totals.push_back({{"kind", qel_package::enum_text(kind.kind)},
                       {"cycles", kind.total.cycles},
                       {"us", us_json(kind.total.cycles, clock_hz)}});
   }

@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <qel_package/description.hpp>
 
-#include "enum_names.hpp"
 #include "hex.hpp"
-#include "record_fields.hpp"
 
 // The JSON form of every record: an object with the record's fields in declared order,
 // integers as numbers, texts as strings, byte data as lower-case hex, enumerations by name.
@@ -34,7 +32,7 @@ Json encode(const Value& value) {
     return Json(std::string_view(value));
   } else if constexpr (std::is_same_v<T, Bytes>) {
     return Json(to_hex(value));
-  } else if constexpr (List<T>) {
+  } else if constexpr (qel_package::ListField<T>) {
     Json array = Json::array();
     auto& elements = array.template get_ref<Json::array_t&>();
     elements.reserve(value.size());
@@ -42,18 +40,15 @@ Json encode(const Value& value) {
       elements.push_back(encode<typename T::value_type>(element));
     }
     return array;
-  } else if constexpr (ProfileEnum<T>) {
-    return Json(enum_name(value));
+  } else if constexpr (qel_package::DescribedEnum<T>) {
+    return Json(qel_package::enum_text(value));
   } else {
-    static_assert(Record<T>);
+    static_assert(qel_package::DescribedRecord<T>);
     Json object = Json::object();
-    std::apply(
-        [&](const auto&... field) {
-          (object.emplace(field.name,
-                          encode<field_type<decltype(field)>>(field_value(value, field))),
-           ...);
-        },
-        fields_of(std::type_identity<T>{}));
+    qel_package::for_each_field<T>([&](const auto& field) {
+      object.emplace(field.name, encode<qel_package::field_type<decltype(field)>>(
+                                     qel_package::field_value(value, field)));
+    });
     return object;
   }
 }

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <qel_package/description.hpp>
 #include <tl/expected.hpp>
 
-#include "enum_names.hpp"
 #include "hex.hpp"
-#include "record_fields.hpp"
 
 // Reads the JSON form of a record (record_json.hpp) in one pass over the text: the parser's
 // events go straight into the record, without building a document first. Reading is strict:
@@ -110,7 +109,7 @@ std::string cut_short(std::string_view literal);
 // no single JSON document or the reader refuses a value.
 bool parse(std::string_view text, Reader& reader);
 
-template <Record T>
+template <qel_package::DescribedRecord T>
 class RecordFrame final : public Frame {
  public:
   explicit RecordFrame(T& record) : record_(record) {}
@@ -147,15 +146,16 @@ class RecordFrame final : public Frame {
   }
 
  private:
-  static constexpr auto FIELDS = fields_of(std::type_identity<T>{});
-  static constexpr std::size_t COUNT = std::tuple_size_v<decltype(FIELDS)>;
+  using Fields = decltype(qel_package::description<T>.fields);
+  static constexpr std::size_t COUNT = std::tuple_size_v<Fields>;
   static constexpr std::array<std::string_view, COUNT> NAMES = std::apply(
       [](const auto&... field) { return std::array<std::string_view, COUNT>{field.name...}; },
-      FIELDS);
+      qel_package::description<T>.fields);
 
   template <std::size_t... I>
   static constexpr std::array<Target (*)(T&), COUNT> make_targets(std::index_sequence<I...>) {
-    return {[](T& record) { return target_of(record.*(std::get<I>(FIELDS).member)); }...};
+    return {
+        [](T& record) { return target_of(record.*std::tuple_element_t<I, Fields>::member); }...};
   }
   static constexpr std::array<Target (*)(T&), COUNT> TARGETS =
       make_targets(std::make_index_sequence<COUNT>{});
@@ -217,22 +217,22 @@ bool take(Reader& reader, void* pointer, const Event& event) {
       return reader.fail(bytes.error());
     }
     value = std::move(*bytes);
-  } else if constexpr (List<T>) {
+  } else if constexpr (qel_package::ListField<T>) {
     if (event.kind != Kind::Array) {
       return reader.fail_expected("an array", event);
     }
     reader.open(std::make_unique<ListFrame<typename T::value_type>>(value));
-  } else if constexpr (ProfileEnum<T>) {
+  } else if constexpr (qel_package::DescribedEnum<T>) {
     if (event.kind != Kind::String) {
       return reader.fail_expected("a name", event);
     }
-    const auto named = enum_from_name<T>(*event.string);
+    const auto named = qel_package::enum_from_name<T>(*event.string);
     if (!named) {
       return reader.fail(fmt::format("unknown name \"{}\"", *event.string));
     }
     value = *named;
   } else {
-    static_assert(Record<T>);
+    static_assert(qel_package::DescribedRecord<T>);
     if (event.kind != Kind::Object) {
       return reader.fail_expected("an object", event);
     }
@@ -249,7 +249,7 @@ Target target_of(T& value) {
 }  // namespace json_reader
 
 // The record, or a message that says what is wrong and where.
-template <Record T>
+template <qel_package::DescribedRecord T>
 tl::expected<T, std::string> from_json_text(std::string_view text) {
   T record{};
   json_reader::Reader reader(json_reader::target_of(record));

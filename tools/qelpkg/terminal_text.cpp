@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8_sequence.hpp"
+#include <qel_package/utf8.hpp>
 
 namespace qelpkg {
 
@@ -24,7 +24,7 @@ std::string printable(std::string_view text) {
       fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
     } else if (byte < 0x80) {
       out += text.front();
-    } else if (length = utf8_sequence_length(text); length == 0) {
+    } else if (length = qel_package::utf8_sequence_length(text); length == 0) {
       fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
       length = 1;
     } else if (byte == 0xC2 && static_cast<std::uint8_t>(text[1]) < 0xA0) {

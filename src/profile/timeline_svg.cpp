@@ -18,6 +18,8 @@
 namespace qel_package::profile {
 namespace {
 
+using detail::KIND_STYLES;
+using detail::KindStyle;
 using detail::RenderOutput;
 
 // Geometry in pixels.

@@ -4,13 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "json_writer.hpp"
+#include <qel_package/json_string.hpp>
+
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 
 namespace qelpkg {
 namespace {
 
+using qel_package::append_json_string;
 using qel_package::SegmentMemory;
 using qel_package::SizeNode;
 using qel_package::SizeTree;

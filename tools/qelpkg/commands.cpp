@@ -59,20 +59,28 @@ tl::unexpected<Failure> wrong_kind(const std::string& path, bool package) {
       Failure{path, fmt::format("holds {}, not {}", kind_name(!package), kind_name(package))});
 }
 
-// Opens the bytes of path in place as a package (ApplicationView) or a report
-// (ProfileReportView). The header fields of the two overlap: a package opens as a plausible
-// report, and a report fails as a package only on its header. So a report is also tried as
-// a package, and a package whose header is wrong as a report, to say which kind it holds.
+// Whether bytes opened as a package (ApplicationView) or a report (ProfileReportView), with
+// the result opened, hold the other kind of file. The header fields of the two overlap: a
+// package opens as a plausible report, and a report fails as a package only on its header.
+// So a report is also tried as a package, and a package whose header is wrong as a report.
+template <class View, class Opened>
+bool holds_other_kind(std::span<const std::uint8_t> bytes, const Opened& opened) {
+  constexpr bool package = std::is_same_v<View, ApplicationView>;
+  using Other = std::conditional_t<package, ProfileReportView, ApplicationView>;
+  return (!package ||
+          (!opened &&
+           wrong_header(opened.error().template get_if<qel_package::PackageError::Invalid>()))) &&
+         Other::open(bytes).has_value();
+}
+
+// Opens the bytes of path in place as View, saying which kind of file they hold if they
+// hold the other (holds_other_kind).
 template <class View>
 Outcome<View> open_view(const std::string& path, std::span<const std::uint8_t> bytes) {
   constexpr bool package = std::is_same_v<View, ApplicationView>;
-  using Other = std::conditional_t<package, ProfileReportView, ApplicationView>;
   auto view = View::open(bytes);
-  if (!package ||
-      (!view && wrong_header(view.error().template get_if<qel_package::PackageError::Invalid>()))) {
-    if (Other::open(bytes)) {
-      return wrong_kind(path, package);
-    }
+  if (holds_other_kind<View>(bytes, view)) {
+    return wrong_kind(path, package);
   }
   if (!view) {
     return failure(path, view.error());
@@ -341,9 +349,20 @@ Outcome<void> profile_plot(const std::string& report, const std::string& image,
 Outcome<void> profile_view(const std::string& report, const std::optional<std::string>& compare,
                            const std::string& page, const TimelineOptions& options) {
   if (!compare) {
-    return render_report(report, page, [&](const ProfileReportView& view, std::ostream& text) {
-      return qel_package::profile::write_profile_viewer(view, text, options);
-    });
+    // Written from the report's bytes, which are checked as the page's columns are gathered:
+    // one pass over a large report, failing as open_view and then the page of a view do.
+    const auto input = read_message_input(report, Access::Whole);
+    QELPKG_TRY(input);
+    std::ostringstream text;
+    const auto written = qel_package::profile::write_profile_viewer(input->bytes(), text, options);
+    if (holds_other_kind<ProfileReportView>(input->bytes(), written)) {
+      return wrong_kind(report, false);
+    }
+    if (!written) {
+      return failure(report, written.error());
+    }
+    const std::string bytes = std::move(text).str();
+    return write_output(page, bytes_of(bytes));
   }
   const auto old_file = open_file_view<ProfileReportView>(report, Access::Whole);
   QELPKG_TRY(old_file);

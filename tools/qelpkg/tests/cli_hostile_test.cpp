@@ -303,6 +303,10 @@ TEST_F(Cli, RightKindOfFile) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"profile", "show", "app.qel"}, "app.qel: " + package},
       {{"profile", "trace", "app.qel", "-o", "trace.json"}, "app.qel: " + package},
+      {{"profile", "view", "app.qel", "-o", "view.html"}, "app.qel: " + package},
+      {{"profile", "view", "run.out", "-o", "view.html"},
+       "run.out: not a well-formed message: message claims 4008636143 segments, more than the "
+       "512 accepted"},
       {{"info", "run.profile"}, "run.profile: " + report},
       {{"dump", "run.profile"}, "run.profile: " + report},
       {{"image", "run.profile", "--tile", "0", "-o", "image.bin"}, "run.profile: " + report},
@@ -324,6 +328,7 @@ TEST_F(Cli, RightKindOfFile) {
                 "than the 512 accepted\n");
   EXPECT_FALSE(fs::exists(path("trace.json")));
   EXPECT_FALSE(fs::exists(path("image.bin")));
+  EXPECT_FALSE(fs::exists(path("view.html")));
 }
 
 TEST_F(Cli, ControlCharactersPrintEscaped) {

@@ -352,8 +352,12 @@ async function start() {
   return viewer;
 }
 
-// Settles after the browser has shown what was drawn before it was called.
+// Settles after the browser has shown what was drawn before it was called. A hidden page
+// shows nothing and gets no animation frames, so it goes straight on.
 function frameShown() {
+  if (document.hidden) {
+    return Promise.resolve();
+  }
   return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 

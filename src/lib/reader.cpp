@@ -10,13 +10,10 @@
 
 namespace qel_package {
 namespace detail {
-namespace {
-
-namespace wire = application_capnp;
 
 // Nothing of the package is checked before its header is known to be this format's. A
 // wrong version is refused before the target is looked at.
-[[nodiscard]] Status check_header(wire::Application::Reader root) {
+Status check_header(application_capnp::Application::Reader root) {
   if (root.getSchemaVersion() != SCHEMA_VERSION) {
     return invalid("incompatible package header");
   }
@@ -29,6 +26,10 @@ namespace wire = application_capnp;
   }
   return {};
 }
+
+namespace {
+
+namespace wire = application_capnp;
 
 template <class List>
 void read_numbers(const List& list, std::vector<std::uint32_t>* out) {

@@ -59,6 +59,9 @@ template <class Kind, class Stored>
   return tl::unexpected<PackageError>(PackageError::SchemaEnum{number});
 }
 
+// The package header: the schema version, target and tile memory window of constants.hpp.
+[[nodiscard]] Status check_header(application_capnp::Application::Reader root);
+
 // The package header, then every field of the package.
 [[nodiscard]] Status read_application(application_capnp::Application::Reader root,
                                       Application* out);

@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <qel_package/application.hpp>
 #include <qel_package/application_view.hpp>
 #include <qel_package/chrome_trace.hpp>
+#include <qel_package/message_kind.hpp>
 #include <qel_package/profile.hpp>
 #include <qel_package/profile_summary.hpp>
 #include <qel_package/profile_view.hpp>
@@ -28,6 +30,7 @@ namespace {
 
 using qel_package::Application;
 using qel_package::ApplicationView;
+using qel_package::MessageKind;
 using qel_package::profile::ProfileReportView;
 using qel_package::profile::ProfileSummarizer;
 using qel_package::profile::ProfileSummary;
@@ -42,35 +45,44 @@ using qel_package::profile::TimelineOptions;
     }                                                          \
   } while (false)
 
-constexpr std::string_view kind_name(bool package) {
-  return package ? "an application package" : "a cycle profile report";
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Whether a package failed on its header, as the other kind of file does.
-bool wrong_header(const qel_package::PackageError& error) {
-  const auto* invalid = error.get_if<qel_package::PackageError::Invalid>();
-  return invalid != nullptr && invalid->message == "incompatible package header";
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Whether bytes that are no package start as the JSON form of one does, which pack takes. Only
+// the first few KiB are looked at: a file may be large and mapped.
+bool looks_like_json(std::span<const std::uint8_t> bytes) {
+  const std::string_view text = text_of(bytes.first(std::min<std::size_t>(bytes.size(), 4096)));
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  return start != std::string_view::npos && text[start] == '{';
 }
 
 // Opens the bytes of path in place as a package (ApplicationView) or a report
-// (ProfileReportView). The header fields of the two overlap: a package opens as a plausible
-// report, and a report fails as a package only on its header. So a report is also tried as
-// a package, and a package whose header is wrong as a report, to say which kind it holds.
+// (ProfileReportView). A report view refuses a package itself; a package view refuses a report
+// only on its header, so a package that fails to open is asked which kind it holds.
 template <class View>
 Outcome<View> open_view(const std::string& path, std::span<const std::uint8_t> bytes) {
-  constexpr bool package = std::is_same_v<View, ApplicationView>;
-  using Other = std::conditional_t<package, ProfileReportView, ApplicationView>;
   auto view = View::open(bytes);
-  if (!package || (!view && wrong_header(view.error()))) {
-    if (Other::open(bytes)) {
-      return tl::unexpected(
-          Failure{path, fmt::format("holds {}, not {}", kind_name(!package), kind_name(package))});
+  if (view) {
+    return *std::move(view);
+  }
+  if constexpr (std::is_same_v<View, ApplicationView>) {
+    if (auto kind = qel_package::expect_message_kind(bytes, MessageKind::ApplicationPackage);
+        !kind) {
+      return failure(path, kind.error());
+    }
+    if (looks_like_json(bytes)) {
+      return tl::unexpected(Failure{
+          path, fmt::format("holds JSON text, not an application package; build one from it with "
+                            "'qelpkg pack {} -o PACKAGE'",
+                            path)});
     }
   }
-  if (!view) {
-    return failure(path, view.error());
-  }
-  return *std::move(view);
+  return failure(path, view.error());
 }
 
 // A package or report file and the view over its bytes, which borrows them.
@@ -93,14 +105,6 @@ Outcome<FileView<View>> open_file_view(const std::string& path, Access access) {
 
 // The JSON form of a document, indented, on standard output.
 Outcome<void> print_json(const Json& json) { return write_stdout(json.dump(2) + '\n'); }
-
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -183,6 +187,16 @@ Outcome<void> profile_build(const std::string& package, const std::string& run_o
   const ApplicationView& view = file->view;
   const auto output = read_whole_input(run_output);
   QELPKG_TRY(output);
+  // A run writes every output of its package: a shorter file is cut short.
+  const auto needed = view.runtime_output_size();
+  if (!needed) {
+    return failure(package, needed.error());
+  }
+  if (output->bytes().size() < *needed) {
+    return tl::unexpected(
+        Failure{run_output, fmt::format("holds {} bytes, but the outputs of {} need {}",
+                                        output->bytes().size(), package, *needed)});
+  }
   const auto built = view.profile_report(output->bytes(), clock_hz);
   if (!built) {
     return failure(package, built.error());

@@ -15,7 +15,7 @@
 #include <new>
 #include <utility>
 
-#include "message_framing.hpp"
+#include <qel_package/message_framing.hpp>
 
 namespace qelpkg {
 namespace {
@@ -128,8 +128,8 @@ Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool f
   try {
     if (framed) {
       // Each round learns more of the framing; it ends once the message is complete.
-      for (std::uint64_t needed = framed_message_bytes(bytes); bytes.size() < needed && !ended;
-           needed = framed_message_bytes(bytes)) {
+      for (std::uint64_t needed = qel_package::framed_message_bytes(bytes);
+           bytes.size() < needed && !ended; needed = qel_package::framed_message_bytes(bytes)) {
         if (const int error = read_up_to(opened.fd.get(), bytes, needed, ended); error != 0) {
           return os_failure(path, "cannot read", error);
         }

@@ -5,13 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <qel_package/application.capnp.h>
+#include <qel_package/profile.capnp.h>
+#include <qel_package/constants.hpp>
 
 #include "cli_fixture.hpp"
 
@@ -275,6 +283,38 @@ TEST_F(Cli, SignalsLeaveNoTemporaryFile) {
   }
 }
 
+// Bytes of a message built by hand.
+std::vector<std::uint8_t> bytes_of(capnp::MessageBuilder& message) {
+  const auto words = capnp::messageToFlatArray(message);
+  const auto bytes = words.asBytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// A package with a sound header whose one segment lies below the tile memory, or, with another
+// schema version, a package of another format.
+std::vector<std::uint8_t> package_with_bad_segment(std::uint32_t schema_version) {
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<qel_package::application_capnp::Application>();
+  root.setSchemaVersion(schema_version);
+  root.setTarget("qel21");
+  root.setTileMemoryBase(qel_package::TILE_MEMORY_BASE);
+  root.setTileMemorySize(qel_package::TILE_MEMORY_SIZE);
+  root.initTiles(1)[0].initSegments(1)[0].setMemorySize(8);
+  return bytes_of(message);
+}
+
+// A report whose one step has a kind that the schema does not define.
+std::vector<std::uint8_t> report_with_bad_step() {
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<qel_package::profile_capnp::Profile>();
+  root.setSchemaVersion(5);
+  root.initTiles(1)[0].initSamples(1)[0].initStep().setKind(
+      static_cast<qel_package::profile_capnp::StepKind>(9));
+  return bytes_of(message);
+}
+
+// Each file is told by its header: a package, even an invalid one, is refused where a report is
+// expected, and the reverse; a package of another format and a JSON text are named as such.
 TEST_F(Cli, RightKindOfFile) {
   pack_fixture();
   write_bytes(path("run.out"), run_output());
@@ -282,14 +322,35 @@ TEST_F(Cli, RightKindOfFile) {
       qelpkg({"profile", "build", "app.qel", "run.out", "--clock-hz", "1000", "-o", "run.profile"})
           .status,
       0);
+  write_bytes(path("bad.qel"), package_with_bad_segment(qel_package::SCHEMA_VERSION));
+  write_bytes(path("older.qel"), package_with_bad_segment(qel_package::SCHEMA_VERSION - 1));
+  write_bytes(path("bad.profile"), report_with_bad_step());
+  fs::copy_file(FIXTURES / "full_package.json", path("app.json"));
   const std::string package = "holds an application package, not a cycle profile report";
   const std::string report = "holds a cycle profile report, not an application package";
+  const std::string json =
+      "app.json: holds JSON text, not an application package; build one from it with 'qelpkg "
+      "pack app.json -o PACKAGE'";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"profile", "show", "app.qel"}, "app.qel: " + package},
       {{"profile", "trace", "app.qel", "-o", "trace.json"}, "app.qel: " + package},
+      {{"profile", "show", "bad.qel"}, "bad.qel: " + package},
+      {{"profile", "plot", "bad.qel", "-o", "plot.svg"}, "bad.qel: " + package},
+      {{"profile", "diff", "run.profile", "bad.qel"}, "bad.qel: " + package},
+      {{"info", "bad.qel"},
+       "bad.qel: invalid segment on tile 0: address=0x0 end=0x8 memory_size=8 data_size=0 (at "
+       "tiles[0].segments[0])"},
+      {{"info", "older.qel"}, "older.qel: incompatible package header"},
       {{"info", "run.profile"}, "run.profile: " + report},
       {{"dump", "run.profile"}, "run.profile: " + report},
       {{"image", "run.profile", "--tile", "0", "-o", "image.bin"}, "run.profile: " + report},
+      {{"info", "bad.profile"}, "bad.profile: " + report},
+      {{"profile", "show", "bad.profile"},
+       "bad.profile: enumeration value 9 is not defined by the schema"},
+      {{"info", "app.json"}, json},
+      {{"dump", "app.json"}, json},
+      {{"image", "app.json", "--tile", "0", "-o", "image.bin"}, json},
+      {{"profile", "build", "app.json", "run.out", "--clock-hz", "1000", "-o", "r.profile"}, json},
       {{"info", "run.out"},
        "run.out: not a well-formed message: message claims 4008636143 segments, more than the "
        "512 accepted"},
@@ -307,7 +368,9 @@ TEST_F(Cli, RightKindOfFile) {
                 "\nrun.out: not a well-formed message: message claims 4008636143 segments, more "
                 "than the 512 accepted\n");
   EXPECT_FALSE(fs::exists(path("trace.json")));
+  EXPECT_FALSE(fs::exists(path("plot.svg")));
   EXPECT_FALSE(fs::exists(path("image.bin")));
+  EXPECT_FALSE(fs::exists(path("r.profile")));
 }
 
 TEST_F(Cli, ControlCharactersPrintEscaped) {

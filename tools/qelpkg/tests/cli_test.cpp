@@ -153,7 +153,8 @@ TEST_F(Cli, ProfileBuild) {
   const Outcome short_output = qelpkg(
       {"profile", "build", "app.qel", "short.out", "--clock-hz", "2000000", "-o", "short.profile"});
   EXPECT_EQ(short_output.status, 1);
-  EXPECT_EQ(short_output.err, "qelpkg: app.qel: profile binding exceeds runtime output\n");
+  EXPECT_EQ(short_output.err,
+            "qelpkg: short.out: holds 35 bytes, but the outputs of app.qel need 36\n");
   EXPECT_FALSE(fs::exists(path("short.profile")));
 }
 

@@ -138,41 +138,56 @@ TEST_F(Cli, StreamsAreReadAsFarAsTheFramingSays) {
   EXPECT_EQ(read_bytes(path("again.qel")), read_bytes(path("app.qel")));
 }
 
+// Every numeric option of every command takes unsigned decimal only, within its range; the
+// option is checked before any file is opened.
 TEST_F(Cli, OptionNumbersAreStrictDecimal) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string message;
+  struct Option {
+    std::vector<std::string> command;  // the command line, VALUE standing for the number
+    std::string usage;                 // the command's words in its usage line
+    const char* maximum;
+    const char* minimum;  // the smallest value taken, when it is not 0
   };
-  const std::string image = "Run 'qelpkg image --help' for usage.\n";
-  const std::string build = "Run 'qelpkg profile build --help' for usage.\n";
-  const auto tile = [](std::string value) {
-    return std::vector<std::string>{"image", "app.qel", "--tile", std::move(value), "-o", "x"};
+  const std::vector<Option> options{
+      {{"image", "app.qel", "--tile", "VALUE", "-o", "x"}, "image", "4294967295", nullptr},
+      {{"profile", "build", "app.qel", "run.out", "--clock-hz", "VALUE", "-o", "r"},
+       "profile build",
+       "18446744073709551615",
+       "1"},
+      {{"profile", "show", "r", "--top", "VALUE"}, "profile show", "18446744073709551615", "1"},
+      {{"profile", "show", "r", "--tile", "VALUE"}, "profile show", "4294967295", nullptr},
+      {{"profile", "diff", "r", "s", "--top", "VALUE"},
+       "profile diff",
+       "18446744073709551615",
+       "1"},
   };
-  const auto clock = [](std::string value) {
-    return std::vector<std::string>{"profile",    "build",          "app.qel", "run.out",
-                                    "--clock-hz", std::move(value), "-o",      "r"};
-  };
-  const std::vector<Case> cases{
-      {tile("017"),
-       "--tile: \"017\" has a leading zero; write the number in decimal without it\n" + image},
-      {tile("-1"), "--tile: \"-1\" is not an unsigned decimal number\n" + image},
-      {tile("+1"), "--tile: \"+1\" is not an unsigned decimal number\n" + image},
-      {tile("0x10"), "--tile: \"0x10\" is not an unsigned decimal number\n" + image},
-      {tile("4294967296"), "--tile: \"4294967296\" is out of range: at most 4294967295\n" + image},
-      {clock("-1"), "--clock-hz: \"-1\" is not an unsigned decimal number\n" + build},
-      {clock("010"),
-       "--clock-hz: \"010\" has a leading zero; write the number in decimal without it\n" + build},
-      {clock("18446744073709551616"),
-       "--clock-hz: \"18446744073709551616\" is out of range: at most 18446744073709551615\n" +
-           build},
-      {clock("0"), "--clock-hz: \"0\" is out of range: at least 1\n" + build},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const Outcome run = qelpkg(c.arguments);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "qelpkg: " + c.message);
+  for (const Option& option : options) {
+    const auto value_at = std::find(option.command.begin(), option.command.end(), "VALUE");
+    const std::string name = *std::prev(value_at);
+    const std::vector<std::pair<std::string, std::string>> values{
+        {"010", "has a leading zero; write the number in decimal without it"},
+        {"0x11", "is not an unsigned decimal number"},
+        {"-1", "is not an unsigned decimal number"},
+        {"+5", "is not an unsigned decimal number"},
+        {"1e3", "is not an unsigned decimal number"},
+        {"18446744073709551616", std::string("is out of range: at most ") + option.maximum},
+        {"", "is not an unsigned decimal number"},
+    };
+    std::vector<std::pair<std::string, std::string>> refused = values;
+    if (option.minimum != nullptr) {
+      refused.emplace_back("0", std::string("is out of range: at least ") + option.minimum);
+    } else {
+      refused.emplace_back("4294967296", std::string("is out of range: at most ") + option.maximum);
+    }
+    for (const auto& [value, why] : refused) {
+      std::vector<std::string> arguments = option.command;
+      arguments[value_at - option.command.begin()] = value;
+      SCOPED_TRACE(testing::PrintToString(arguments));
+      const Outcome run = qelpkg(arguments);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "qelpkg: " + name + ": \"" + value + "\" " + why + "\nRun 'qelpkg " +
+                             option.usage + " --help' for usage.\n");
+    }
   }
 }
 

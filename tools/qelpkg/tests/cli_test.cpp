@@ -515,6 +515,14 @@ TEST_F(Cli, UsageErrors) {
   EXPECT_EQ(qelpkg({"info"}).err,
             "qelpkg: PACKAGE is required\nRun 'qelpkg info --help' for usage.\n");
   EXPECT_EQ(qelpkg({}).err, "qelpkg: a command is required\nRun 'qelpkg --help' for usage.\n");
+  EXPECT_EQ(qelpkg({"profile"}).err,
+            "qelpkg: a profile command is required\nRun 'qelpkg profile --help' for usage.\n");
+  EXPECT_EQ(qelpkg({"diff", "a", "b"}).err,
+            "qelpkg: unknown command \"diff\"; the commands are validate, info, dump, pack, image, "
+            "profile\nRun 'qelpkg --help' for usage.\n");
+  EXPECT_EQ(qelpkg({"profile", "frob", "--json"}).err,
+            "qelpkg: unknown profile command \"frob\"; the profile commands are build, show, "
+            "trace, plot, diff\nRun 'qelpkg profile --help' for usage.\n");
 
   for (const std::vector<std::string>& command : {std::vector<std::string>{},
                                                   {"validate"},

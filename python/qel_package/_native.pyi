@@ -1,6 +1,6 @@
 """The native half of qel_package; use the names that the package exports instead."""
 
-from typing import Any, List, Sequence, Tuple
+from typing import Any, Dict, List, Sequence, Tuple
 
 import numpy
 
@@ -11,6 +11,7 @@ TARGET: str
 TILE_MEMORY_BASE: int
 TILE_MEMORY_SIZE: int
 TILE_MEMORY_END: int
+NO_TILE: int
 
 def step_kinds() -> List[Tuple[str, int]]: ...
 def exchange_activity_kinds() -> List[Tuple[str, int]]: ...
@@ -29,6 +30,7 @@ def write_report(report: Any) -> bytes: ...
 def report_samples(report: Any) -> numpy.ndarray: ...
 def report_chrome_trace(report: Any, align: bool) -> str: ...
 def report_summary(report: Any) -> Any: ...
+def report_compare(old: Any, new: Any, top_steps: int) -> Dict[str, Any]: ...
 
 
 class SegmentView:

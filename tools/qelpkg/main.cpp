@@ -51,16 +51,17 @@ std::string usage_failure(const CLI::App* app, const CLI::Error& error) {
   std::string words;
   const CLI::App* command = parsed_command(app, words);
   const auto commands = command->get_subcommands([](const CLI::App*) { return true; });
+  const auto extras = command->remaining();
   std::string problem = error.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !commands.empty() &&
-      !command->remaining().empty()) {
+      !extras.empty() && !extras.front().starts_with('-')) {
     std::string names;
     for (const CLI::App* known : commands) {
       names += (names.empty() ? "" : ", ") + known->get_name();
     }
     const std::string kind = command == app ? "" : command->get_name() + ' ';
-    problem = fmt::format("unknown {}command \"{}\"; the {}commands are {}", kind,
-                          command->remaining().front(), kind, names);
+    problem = fmt::format("unknown {}command \"{}\"; the {}commands are {}", kind, extras.front(),
+                          kind, names);
   }
   return fmt::format("qelpkg: {}\nRun '{} --help' for usage.\n", qelpkg::printable(problem), words);
 }

@@ -520,6 +520,10 @@ TEST_F(Cli, UsageErrors) {
   EXPECT_EQ(qelpkg({"diff", "a", "b"}).err,
             "qelpkg: unknown command \"diff\"; the commands are validate, info, dump, pack, image, "
             "profile\nRun 'qelpkg --help' for usage.\n");
+  // An option is not taken for a command.
+  EXPECT_EQ(qelpkg({"--frob"}).err,
+            "qelpkg: The following argument was not expected: --frob\nRun 'qelpkg --help' for "
+            "usage.\n");
   EXPECT_EQ(qelpkg({"profile", "frob", "--json"}).err,
             "qelpkg: unknown profile command \"frob\"; the profile commands are build, show, "
             "trace, plot, diff\nRun 'qelpkg profile --help' for usage.\n");

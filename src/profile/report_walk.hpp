@@ -23,7 +23,7 @@
 //   exchange_activities(count), then exchange_activity(activity) for each
 //   end_step()
 // and for a report, before those of each sample:
-//   report(clock_hz, tiles) once, after the version's check
+//   report(clock_hz, tiles) once, after the header's check
 //   tile(physical_tile, samples) before the tile's samples
 //   sample(start_cycle, end_cycle) before its step
 namespace qel_package::detail {
@@ -88,12 +88,12 @@ template <class Sink>
   return {};
 }
 
-// The report's version: the first thing checked.
-[[nodiscard]] Status check_report_version(profile_capnp::Profile::Reader root);
+// That the message is a report, of a version read: the first things checked.
+[[nodiscard]] Status check_report_header(profile_capnp::Profile::Reader root);
 
 template <class Sink>
 [[nodiscard]] Status walk_report(profile_capnp::Profile::Reader root, Sink& sink) {
-  QEL_TRY(check_report_version(root));
+  QEL_TRY(check_report_header(root));
   const auto tiles = root.getTiles();
   sink.report(root.getClockHz(), tiles.size());
   for (const auto tile : tiles) {

@@ -9,12 +9,23 @@ import numpy
 
 from . import _native
 
-StepKind = IntEnum("StepKind", _native.step_kinds(), module=__name__)
-StepKind.__doc__ = "What a tile does during one step. The numbers are the wire values."
 
-ExchangeActivityKind = IntEnum(
-    "ExchangeActivityKind", _native.exchange_activity_kinds(), module=__name__)
-ExchangeActivityKind.__doc__ = "The role of a tile in one exchange activity."
+class StepKind(IntEnum):
+    """What a tile does during one step. The numbers are the wire values."""
+
+    Exchange = 0
+    Compute = 1
+    Synchronization = 2
+    Idle = 3
+
+
+class ExchangeActivityKind(IntEnum):
+    """The role of a tile in one exchange activity."""
+
+    Send = 0
+    Receive = 1
+    PartnerBusy = 2
+
 
 _record = dataclass(kw_only=True, slots=True)
 

@@ -40,6 +40,12 @@ def test_record_fields_follow_the_description(name):
     assert record() == RECORDS[name]["default"]
 
 
+@pytest.mark.parametrize("name", sorted(_native.describe_enums()))
+def test_enumerations_follow_the_description(name):
+    members = [(member.name, member.value) for member in getattr(_records, name)]
+    assert members == _native.describe_enums()[name]
+
+
 @pytest.mark.parametrize("name", sorted(name for name, record in RECORDS.items()
                                         if hasattr(_native, record["view"] or "")))
 def test_view_stubs_follow_the_description(name):

@@ -18,7 +18,7 @@ def stub_methods(class_name):
     """The methods of a class of the stubs, in order, with their return annotations."""
     for node in STUBS.body:
         if isinstance(node, ast.ClassDef) and node.name == class_name:
-            return [(method.name, ast.unparse(method.returns)) for method in node.body
+            return [(method.name, ast.unparse(method.returns or ast.Constant(None))) for method in node.body
                     if isinstance(method, ast.FunctionDef)]
     raise AssertionError(f"{class_name} is missing from _native.pyi")
 

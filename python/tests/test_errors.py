@@ -92,10 +92,10 @@ def test_reading_any_changed_bytes_gives_records_or_a_package_error(package, see
     rng = random.Random(seed)
     data = package.write()
     for _ in range(1000):
-        changed = bytearray(data)
+        edited = bytearray(data)
         for _ in range(rng.randrange(1, 4)):
-            changed[rng.randrange(len(changed))] = rng.randrange(256)
-        changed = bytes(changed)
+            edited[rng.randrange(len(edited))] = rng.randrange(256)
+        changed = bytes(edited)
         try:
             read = qp.Application.read(changed)
         except qp.PackageError as error:

@@ -25,9 +25,9 @@ def test_records_compare_and_render_by_field():
     step = qp.ProfileStep(kind=qp.StepKind.Compute)
     assert "kind=<StepKind.Compute: 1>" in repr(step)
     with pytest.raises(TypeError):
-        qp.Segment(1, 8)  # fields are keyword-only
+        qp.Segment(1, 8)  # type: ignore[misc]  # fields are keyword-only
     with pytest.raises(AttributeError):
-        segment.adress = 3  # a misspelt field is refused, not added
+        segment.adress = 3  # type: ignore[attr-defined]  # a misspelt field is refused, not added
 
 
 def test_tiles_in_another_order_are_another_package(package):

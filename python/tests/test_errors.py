@@ -85,22 +85,33 @@ def test_an_object_without_the_buffer_protocol_is_refused():
         qp.Application.read("not bytes")
 
 
+def assert_read_and_open_agree(changed):
+    """Reading and opening give the same records or the same PackageError; the error's text."""
+    try:
+        read = qp.Application.read(changed)
+    except qp.PackageError as error:
+        with pytest.raises(type(error)) as from_view:
+            qp.ApplicationView.open(changed)
+        assert str(from_view.value) == str(error)
+        return str(error)
+    assert qp.ApplicationView.open(changed).to_application() == read
+    return ""
+
+
 @pytest.mark.parametrize("seed", range(3))
 def test_reading_any_changed_bytes_gives_records_or_a_package_error(package, seed):
-    """Random bytes changed anywhere in a package: reading and opening agree, and fail only
-    with a PackageError."""
     rng = random.Random(seed)
     data = package.write()
     for _ in range(1000):
         edited = bytearray(data)
         for _ in range(rng.randrange(1, 4)):
             edited[rng.randrange(len(edited))] = rng.randrange(256)
-        changed = bytes(edited)
-        try:
-            read = qp.Application.read(changed)
-        except qp.PackageError as error:
-            with pytest.raises(type(error)) as from_view:
-                qp.ApplicationView.open(changed)
-            assert str(from_view.value) == str(error)
-        else:
-            assert qp.ApplicationView.open(changed).to_application() == read
+        assert_read_and_open_agree(bytes(edited))
+
+
+def test_a_byte_that_is_never_utf8_anywhere_gives_records_or_a_package_error(package):
+    """0xf8 inside a text that an error message quotes is shown escaped."""
+    data = package.write()
+    texts = [assert_read_and_open_agree(data[:position] + b"\xf8" + data[position + 1:])
+             for position in range(len(data))]
+    assert any("\\xf8" in text for text in texts)

@@ -10,7 +10,6 @@
 
 #include <qel_package/application.hpp>
 
-#include "failure.hpp"
 #include "json_writer.hpp"
 #include "package_json.hpp"
 #include "record_json.hpp"
@@ -35,7 +34,7 @@ std::string outcome(const tl::expected<Application, std::string>& application,
     return application.error();
   }
   const auto written = application->write(package);
-  return written ? std::string() : qelpkg::describe(written.error());
+  return written ? std::string() : written.error().message();
 }
 
 std::string packed(std::string_view text, std::vector<std::uint8_t>& package) {
@@ -44,7 +43,7 @@ std::string packed(std::string_view text, std::vector<std::uint8_t>& package) {
     return json.error();
   }
   const auto written = json->records.write(package, json->data);
-  return written ? std::string() : qelpkg::describe(written.error());
+  return written ? std::string() : written.error().message();
 }
 
 }  // namespace

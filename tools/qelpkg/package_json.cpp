@@ -4,7 +4,6 @@
 
 #include <qel_package/constants.hpp>
 
-#include "failure.hpp"
 #include "hex.hpp"
 #include "record_json_reader.hpp"
 
@@ -14,7 +13,8 @@ namespace {
 using qel_package::Application;
 
 // Keeps the segments' data of the package being read as digits, and refuses data that no
-// segment can hold as soon as the rules can say so.
+// segment can hold as soon as the rules can say so. A segment's data is the only byte data
+// of a package, so every datum the reader hands on is the next segment's.
 class SegmentDigits final : public json_reader::DeferredBytes {
  public:
   explicit SegmentDigits(PackageJson& json) : json_(json) {}
@@ -29,7 +29,7 @@ class SegmentDigits final : public json_reader::DeferredBytes {
     if (digits.size() / 2 > qel_package::TILE_MEMORY_SIZE && reader.in_field_order()) {
       json_.data.index_tiles(json_.records.tiles);
       if (auto valid = json_.records.validate(json_.data); !valid) {
-        return reader.stop(describe(valid.error()));
+        return reader.stop(valid.error().message());
       }
     }
     return true;

@@ -38,9 +38,7 @@ class SourcedSegments {
       : segments_(segments), tile_(tile), data_(data) {}
 
   std::size_t size() const { return segments_.size(); }
-  SourcedSegment operator[](std::size_t i) const {
-    return {segments_[i], data_.size(tile_, i)};
-  }
+  SourcedSegment operator[](std::size_t i) const { return {segments_[i], data_.size(tile_, i)}; }
 
  private:
   const std::vector<Segment>& segments_;

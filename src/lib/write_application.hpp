@@ -11,7 +11,7 @@ void write_application(application_capnp::Application::Builder root,
                        const Application& application);
 
 // The same, with the segments' data taken from data.
-void write_application(application_capnp::Application::Builder root,
-                       const Application& application, const SegmentData& data);
+void write_application(application_capnp::Application::Builder root, const Application& application,
+                       const SegmentData& data);
 
 }  // namespace qel_package::detail

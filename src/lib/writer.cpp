@@ -277,10 +277,10 @@ Result<void> Application::write(std::vector<std::uint8_t>& sink, const SegmentDa
   QEL_TRY(validate(data));
   const detail::EventLog log;
   log.info("writing application package tiles={}", tiles.size());
-  QEL_TRY(detail::write_message<wire::Application>(
-      sink, message_words, [this, &data](wire::Application::Builder root) {
-        detail::write_application(root, *this, data);
-      }));
+  QEL_TRY(detail::write_message<wire::Application>(sink, message_words,
+                                                   [this, &data](wire::Application::Builder root) {
+                                                     detail::write_application(root, *this, data);
+                                                   }));
   log.info("application package written");
   return {};
 }

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,50 @@ TEST(Writer, WritesTheSameBytesWhateverTheSinkHolds) {
   long_report.tiles[0].samples.resize(200, long_report.tiles[0].samples[0]);
   ASSERT_GT(detail::read_le32(written(long_report), 0), 0u) << "one segment only";
   expect_same_bytes_after_any_prefix(long_report);
+}
+
+// Segment data held apart from the records: what the records held.
+class HeldSegmentData final : public SegmentData {
+ public:
+  explicit HeldSegmentData(Application& application) {
+    for (TileImage& tile : application.tiles) {
+      std::vector<std::vector<std::uint8_t>>& held = data_.emplace_back();
+      for (Segment& segment : tile.segments) {
+        held.push_back(std::move(segment.data));
+        // Not read: the data comes from here.
+        segment.data.assign(3, 0xEE);
+      }
+    }
+  }
+
+  std::size_t size(std::size_t tile, std::size_t segment) const override {
+    return data_[tile][segment].size();
+  }
+  void copy(std::size_t tile, std::size_t segment, std::span<std::uint8_t> bytes) const override {
+    std::copy(data_[tile][segment].begin(), data_[tile][segment].end(), bytes.begin());
+  }
+
+ private:
+  std::vector<std::vector<std::vector<std::uint8_t>>> data_;
+};
+
+TEST(Writer, SegmentDataStandsForTheRecordsData) {
+  Application too_much = tests::full_package();
+  too_much.tiles[0].segments[2].data.resize(1);
+  for (const Application& application : {tests::full_package(), two_segment_package(), too_much}) {
+    std::vector<std::uint8_t> expected = SINK_BEFORE;
+    const Result<void> expected_outcome = application.write(expected);
+    Application records = application;
+    const HeldSegmentData data(records);
+    std::vector<std::uint8_t> sink = SINK_BEFORE;
+    const Result<void> outcome = records.write(sink, data);
+    EXPECT_EQ(sink, expected);
+    ASSERT_EQ(outcome.has_value(), expected_outcome.has_value());
+    if (!outcome) {
+      EXPECT_EQ(outcome.error().message(), expected_outcome.error().message());
+      EXPECT_EQ(records.validate(data).error().message(), expected_outcome.error().message());
+    }
+  }
 }
 
 TEST(Writer, AnUnfinishedMessageGivesTheSinkBackItsOldSize) {

@@ -13,6 +13,7 @@
 #include <qel_package/error.hpp>
 #include <qel_package/export.hpp>
 #include <qel_package/profile.hpp>
+#include <qel_package/segment_data.hpp>
 
 namespace qel_package {
 
@@ -210,8 +211,14 @@ struct QEL_PACKAGE_API Application {
   [[nodiscard]] static Result<Application> read(std::span<const std::uint8_t> input);
   // Validates the package, then appends it to sink as one framed message.
   [[nodiscard]] Result<void> write(std::vector<std::uint8_t>& sink) const;
+  // As write(sink), with the data of every segment taken from data: the same bytes and the
+  // same errors as for records that held that data. The records' own segment data is not
+  // read.
+  [[nodiscard]] Result<void> write(std::vector<std::uint8_t>& sink, const SegmentData& data) const;
   // Checks every structural rule of a package; the error is always Invalid.
   [[nodiscard]] Result<void> validate() const;
+  // As validate(), with the size of every segment's data taken from data.
+  [[nodiscard]] Result<void> validate(const SegmentData& data) const;
   // The memory image of one tile, loaded at the tile's lowest segment address.
   [[nodiscard]] Result<std::vector<std::uint8_t>> tile_image(std::uint32_t physical_tile) const;
   // The memory image of one tile together with its load base, the lowest segment address.

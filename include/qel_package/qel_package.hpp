@@ -20,5 +20,6 @@
 #include <qel_package/profile_view.hpp>
 #include <qel_package/profile_viewer.hpp>
 #include <qel_package/reader_options.hpp>
+#include <qel_package/segment_data.hpp>
 #include <qel_package/timeline_svg.hpp>
 #include <qel_package/utf8.hpp>

@@ -10,4 +10,8 @@ namespace qel_package::detail {
 void write_application(application_capnp::Application::Builder root,
                        const Application& application);
 
+// The same, with the segments' data taken from data.
+void write_application(application_capnp::Application::Builder root, const Application& application,
+                       const SegmentData& data);
+
 }  // namespace qel_package::detail

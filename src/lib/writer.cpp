@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "lib/message.hpp"
 #include "lib/message_measure.hpp"
 #include "lib/sink_message_builder.hpp"
+#include "lib/sourced_application.hpp"
 #include "lib/write_application.hpp"
 #include "profile/measure_step.hpp"
 
@@ -26,12 +28,33 @@ using detail::text_of;
 // The measure_* functions count the words of everything the write_* functions below
 // allocate, and refuse what the reader would refuse, in the order it meets it.
 
-void measure_tiles(std::span<const TileImage> tiles, MessageMeasure& measure) {
+// The segments' data that the records hold.
+class RecordSegmentData final : public SegmentData {
+ public:
+  explicit RecordSegmentData(const Application& application) : application_(application) {}
+
+  std::size_t size(std::size_t tile, std::size_t segment) const override {
+    return data(tile, segment).size();
+  }
+  void copy(std::size_t tile, std::size_t segment, std::span<std::uint8_t> bytes) const override {
+    std::copy(data(tile, segment).begin(), data(tile, segment).end(), bytes.begin());
+  }
+
+ private:
+  const std::vector<std::uint8_t>& data(std::size_t tile, std::size_t segment) const {
+    return application_.tiles[tile].segments[segment].data;
+  }
+
+  const Application& application_;
+};
+
+void measure_tiles(std::span<const TileImage> tiles, const SegmentData& data,
+                   MessageMeasure& measure) {
   measure.add_struct_list<wire::TileImage>(tiles.size());
-  for (const TileImage& tile : tiles) {
-    measure.add_struct_list<wire::Segment>(tile.segments.size());
-    for (const Segment& segment : tile.segments) {
-      measure.add_data(segment.data.size());
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    measure.add_struct_list<wire::Segment>(tiles[i].segments.size());
+    for (std::size_t j = 0; j < tiles[i].segments.size(); ++j) {
+      measure.add_data(data.size(i, j));
     }
   }
 }
@@ -70,11 +93,12 @@ void measure_profile_tiles(std::span<const TileProfilePlan> plans, MessageMeasur
   }
 }
 
-void measure_application(const Application& application, MessageMeasure& measure) {
+void measure_application(const Application& application, const SegmentData& data,
+                         MessageMeasure& measure) {
   measure.add_struct<wire::Application>();
   measure.add_text(application.compiler_version);
   measure.add_text(TARGET);
-  measure_tiles(application.tiles, measure);
+  measure_tiles(application.tiles, data, measure);
   measure_bindings(application.inputs, measure);
   measure_bindings(application.outputs, measure);
   measure_bindings(application.weights, measure);
@@ -98,17 +122,14 @@ void measure_application(const Application& application, MessageMeasure& measure
 template <class T>
 using ListBuilder = typename capnp::List<T>::Builder;
 
-capnp::Data::Reader data_of(const std::vector<std::uint8_t>& data) {
-  return capnp::Data::Reader(data.data(), data.size());
-}
-
 void write_u32s(ListBuilder<std::uint32_t> output, std::span<const std::uint32_t> values) {
   for (unsigned i = 0; i < output.size(); ++i) {
     output.set(i, values[i]);
   }
 }
 
-void write_tiles(ListBuilder<wire::TileImage> output, std::span<const TileImage> tiles) {
+void write_tiles(ListBuilder<wire::TileImage> output, std::span<const TileImage> tiles,
+                 const SegmentData& data) {
   for (unsigned i = 0; i < output.size(); ++i) {
     const TileImage& tile = tiles[i];
     auto tile_output = output[i];
@@ -121,7 +142,8 @@ void write_tiles(ListBuilder<wire::TileImage> output, std::span<const TileImage>
       const Segment& segment = tile.segments[j];
       segments[j].setAddress(segment.address);
       segments[j].setMemorySize(segment.memory_size);
-      segments[j].setData(data_of(segment.data));
+      auto bytes = segments[j].initData(element_count(data.size(i, j)));
+      data.copy(i, j, {bytes.begin(), bytes.size()});
       segments[j].setFlags(segment.flags);
     }
   }
@@ -197,12 +219,17 @@ void write_profile_tiles(ListBuilder<wire::TileProfilePlan> output,
 }  // namespace
 
 void detail::write_application(wire::Application::Builder root, const Application& application) {
+  write_application(root, application, RecordSegmentData(application));
+}
+
+void detail::write_application(wire::Application::Builder root, const Application& application,
+                               const SegmentData& data) {
   root.setSchemaVersion(SCHEMA_VERSION);
   root.setCompilerVersion(text_of(application.compiler_version));
   root.setTarget(capnp::Text::Reader(TARGET.data(), TARGET.size()));
   root.setTileMemoryBase(TILE_MEMORY_BASE);
   root.setTileMemorySize(TILE_MEMORY_SIZE);
-  write_tiles(root.initTiles(element_count(application.tiles.size())), application.tiles);
+  write_tiles(root.initTiles(element_count(application.tiles.size())), application.tiles, data);
   write_bindings(root.initInputs(element_count(application.inputs.size())), application.inputs);
   write_bindings(root.initOutputs(element_count(application.outputs.size())), application.outputs);
   write_bindings(root.initWeights(element_count(application.weights.size())), application.weights);
@@ -239,16 +266,21 @@ void detail::write_application(wire::Application::Builder root, const Applicatio
 // What reading the package back would refuse is refused first, in the order the reader
 // meets it: its texts and enumerations, then the package rules.
 Result<void> Application::write(std::vector<std::uint8_t>& sink) const {
+  return write(sink, RecordSegmentData(*this));
+}
+
+Result<void> Application::write(std::vector<std::uint8_t>& sink, const SegmentData& data) const {
   MessageMeasure measure;
-  measure_application(*this, measure);
+  measure_application(*this, data, measure);
   const std::uint64_t message_words = measure.words();
   QEL_TRY(std::move(measure).outcome());
-  QEL_TRY(validate());
+  QEL_TRY(validate(data));
   const detail::EventLog log;
   log.info("writing application package tiles={}", tiles.size());
-  QEL_TRY(detail::write_message<wire::Application>(
-      sink, message_words,
-      [this](wire::Application::Builder root) { detail::write_application(root, *this); }));
+  QEL_TRY(detail::write_message<wire::Application>(sink, message_words,
+                                                   [this, &data](wire::Application::Builder root) {
+                                                     detail::write_application(root, *this, data);
+                                                   }));
   log.info("application package written");
   return {};
 }

@@ -22,9 +22,9 @@
 #include "file_io.hpp"
 #include "json_writer.hpp"
 #include "package_info.hpp"
+#include "package_json.hpp"
 #include "profile_diff.hpp"
 #include "record_json.hpp"
-#include "record_json_reader.hpp"
 #include "size_tree_output.hpp"
 #include "terminal_text.hpp"
 
@@ -204,18 +204,17 @@ Outcome<void> size(const std::string& package, bool json, std::optional<std::siz
   return write_stdout(size_tree_text(tree, package, depth.value_or(DEFAULT_SIZE_DEPTH)));
 }
 
+// The segments' data is decoded from the text straight into the package as it is built, so
+// the text stays open until the package is written.
 Outcome<void> pack(const std::string& json_file, const std::string& package) {
-  tl::expected<Application, std::string> application;
-  {
-    const auto input = read_whole_input(json_file);
-    QELPKG_TRY(input);
-    application = from_json_text<Application>(text_of(input->bytes()));
-  }
-  if (!application) {
-    return tl::unexpected(Failure{json_file, application.error()});
+  const auto input = read_whole_input(json_file);
+  QELPKG_TRY(input);
+  const auto json = read_package_json(text_of(input->bytes()));
+  if (!json) {
+    return tl::unexpected(Failure{json_file, json.error()});
   }
   std::vector<std::uint8_t> output;
-  if (auto written = application->write(output); !written) {
+  if (auto written = json->records.write(output, json->data); !written) {
     return failure(json_file, written.error());
   }
   return write_output(package, output);

@@ -297,15 +297,18 @@ Outcome<Opened> open_input(const std::string& path) {
   return Opened{std::move(fd), status};
 }
 
-// Maps a regular file, watched from slot while the input is open; nothing is read until the
-// pages are touched.
+// Maps a regular file, watched from slot while the input is open; unless it is read whole,
+// nothing is read until the pages are touched.
 Outcome<Input> map_file(const std::string& path, const Opened& opened, int slot, Access access) {
   const auto size = static_cast<std::size_t>(watched_inputs[slot].identity.st_size);
   if (size == 0) {
     unwatch_input(slot);
     return Input::read({}, true);
   }
-  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, opened.fd.get(), 0);
+  // A file read whole is mapped whole at once: a page fault for every few pages of a
+  // gigabyte costs more than reading it.
+  const int populate = access == Access::Whole ? MAP_POPULATE : 0;
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, opened.fd.get(), 0);
   if (address == MAP_FAILED) {
     const int error = errno;
     unwatch_input(slot);

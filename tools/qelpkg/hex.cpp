@@ -1,9 +1,11 @@
 #include "hex.hpp"
 
+#include <algorithm>
 #include <array>
-#include <optional>
 
 #include <fmt/format.h>
+
+#include "read_ahead.hpp"
 
 namespace qelpkg {
 namespace {
@@ -19,22 +21,32 @@ constexpr std::array<char, 512> make_digit_pairs() {
   return pairs;
 }
 
-constexpr std::uint8_t NOT_HEX = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> make_digit_values() {
-  std::array<std::uint8_t, 256> values{};
-  values.fill(NOT_HEX);
-  for (std::uint8_t digit = 0; digit < 10; ++digit) {
-    values['0' + digit] = digit;
-  }
-  for (std::uint8_t digit = 0; digit < 6; ++digit) {
-    values['a' + digit] = values['A' + digit] = 10 + digit;
-  }
-  return values;
-}
-
 constexpr std::array<char, 512> DIGIT_PAIRS = make_digit_pairs();
-constexpr std::array<std::uint8_t, 256> DIGIT_VALUES = make_digit_values();
+
+// The value of a hex digit: digits have bit 6 clear, letters of either case set it and hold
+// 1 to 6 in their low four bits.
+constexpr unsigned digit_value(unsigned char c) { return (c & 0xFU) + 9 * (c >> 6); }
+
+// The position of the first character of text that is no hex digit, or its size. Data runs
+// to hundreds of kilobytes of digits, so whole blocks are checked first.
+std::size_t hex_digits_end(std::string_view text) {
+  constexpr std::size_t BLOCK = 64;
+  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t position = 0;
+  for (; text.size() - position >= BLOCK; position += BLOCK) {
+    std::uint8_t found = 0;
+    for (std::size_t k = 0; k < BLOCK; ++k) {
+      found |= not_hex_digit(characters[position + k]);
+    }
+    if (found != 0) {
+      break;
+    }
+  }
+  while (position < text.size() && not_hex_digit(characters[position]) == 0) {
+    ++position;
+  }
+  return position;
+}
 
 }  // namespace
 
@@ -54,40 +66,30 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-tl::expected<std::vector<std::uint8_t>, std::string> from_hex(std::string_view text) {
-  const auto value = [&](std::size_t i) {
-    return DIGIT_VALUES[static_cast<unsigned char>(text[i])];
-  };
-  // The first character that is no digit, which a message names before an odd count.
-  const auto not_hex = [&]() -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (value(i) == NOT_HEX) {
-        return i;
-      }
-    }
-    return std::nullopt;
-  };
-  const auto failure = [&](std::size_t i) {
+tl::expected<void, std::string> check_hex(std::string_view text, bool all_digits) {
+  // The first character that is no digit is named before an odd count.
+  if (const std::size_t end = all_digits ? text.size() : hex_digits_end(text); end != text.size()) {
     return tl::unexpected(
-        fmt::format("character {} of the hex data, '{}', is not a hex digit", i + 1, text[i]));
-  };
+        fmt::format("character {} of the hex data, '{}', is not a hex digit", end + 1, text[end]));
+  }
   if (text.size() % 2 != 0) {
-    if (const auto bad = not_hex()) {
-      return failure(*bad);
-    }
     return tl::unexpected(
         fmt::format("expected an even number of hex digits, got {}", text.size()));
   }
-  std::vector<std::uint8_t> bytes(text.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t high = value(2 * i);
-    const std::uint8_t low = value(2 * i + 1);
-    if ((high | low) == NOT_HEX) {
-      return failure(*not_hex());
+  return {};
+}
+
+void decode_hex(std::string_view text, std::span<std::uint8_t> bytes) {
+  const auto* const digits = reinterpret_cast<const unsigned char*>(text.data());
+  constexpr std::size_t BLOCK_BYTES = READ_AHEAD_BLOCK / 2;
+  for (std::size_t block = 0; block < bytes.size(); block += BLOCK_BYTES) {
+    read_ahead(text, 2 * block);
+    const std::size_t end = std::min(bytes.size(), block + BLOCK_BYTES);
+    for (std::size_t i = block; i < end; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(digit_value(digits[2 * i]) << 4 |
+                                           digit_value(digits[2 * i + 1]));
     }
-    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
-  return bytes;
 }
 
 }  // namespace qelpkg

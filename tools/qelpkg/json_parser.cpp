@@ -1,5 +1,6 @@
-// The JSON parser behind record_json_reader.hpp. It lexes in bulk: a run of plain characters
-// in a string is appended at once, and nothing is copied for numbers or punctuation.
+// The JSON parser behind record_json_reader.hpp. It lexes in bulk: a string without escapes
+// is handed on as a view of the text, found by checking whole blocks of characters at once,
+// and nothing is copied for numbers or punctuation.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include <qel_package/utf8.hpp>
 
+#include "hex.hpp"
+#include "read_ahead.hpp"
 #include "record_json_reader.hpp"
 
 namespace qelpkg::json_reader {
@@ -18,8 +21,52 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters a string holds as they are: printable ASCII other than the quote and backslash.
-constexpr bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+// 1 for a character that a string does not hold as it is: a control character, the quote,
+// the backslash, or a byte beyond ASCII, which starts a UTF-8 sequence to check.
+constexpr std::uint8_t ends_plain_run(unsigned char c) {
+  return static_cast<std::uint8_t>((c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\'));
+}
+
+// Whether a character of block passes test. test is free of branches, so that the compiler
+// checks many characters at once.
+template <std::uint8_t (*Test)(unsigned char), std::size_t BLOCK>
+bool any_of_block(const unsigned char* block) {
+  std::uint8_t found = 0;
+  for (std::size_t k = 0; k < BLOCK; ++k) {
+    found |= Test(block[k]);
+  }
+  return found != 0;
+}
+
+// A run of plain characters: where it ends, and whether all of it is hex digits, which is
+// what byte data holds. Both are found in one pass, since strings of byte data run to
+// hundreds of kilobytes.
+struct PlainRun {
+  std::size_t end;
+  bool hex_digits;
+};
+
+// The run of plain characters of text from position. Whole blocks are checked first; hex
+// digits are plain characters, so a block of them needs no other check.
+PlainRun plain_run(std::string_view text, std::size_t position) {
+  constexpr std::size_t BLOCK = READ_AHEAD_BLOCK;
+  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
+  bool hex_digits = true;
+  for (; text.size() - position >= BLOCK; position += BLOCK) {
+    read_ahead(text, position);
+    if (!any_of_block<not_hex_digit, BLOCK>(characters + position)) {
+      continue;
+    }
+    if (any_of_block<ends_plain_run, BLOCK>(characters + position)) {
+      break;
+    }
+    hex_digits = false;
+  }
+  for (; position < text.size() && ends_plain_run(characters[position]) == 0; ++position) {
+    hex_digits = hex_digits && not_hex_digit(characters[position]) == 0;
+  }
+  return {.end = position, .hex_digits = hex_digits};
+}
 
 class Parser {
  public:
@@ -99,7 +146,7 @@ class Parser {
         line_start = i + 1;
       }
     }
-    return reader_.syntax_error(
+    return reader_.stop(
         fmt::format("syntax error at line {}, column {}: {}", line, at - line_start + 1, message));
   }
 
@@ -114,7 +161,7 @@ class Parser {
     if (!string()) {
       return false;
     }
-    if (!reader_.key(string_)) {
+    if (!reader_.key(string_value_)) {
       return false;
     }
     skip_space();
@@ -137,7 +184,7 @@ class Parser {
         return open == '{' ? reader_.start_object() : reader_.start_array();
       }
       case '"':
-        return string() && reader_.string(string_);
+        return string() && reader_.string(string_value_, string_in_text_, string_hex_digits_);
       case 't':
         return literal("true") && reader_.boolean(true);
       case 'f':
@@ -214,22 +261,30 @@ class Parser {
     return reader_.number_other(literal);
   }
 
-  // A string into string_, the opening quote at the current position.
+  // A string into string_value_, the opening quote at the current position: a view of the
+  // text when the string is one run of plain characters, otherwise decoded into string_.
   bool string() {
-    string_.clear();
-    ++position_;
+    const std::size_t start = ++position_;
+    const PlainRun run = plain_run(text_, position_);
+    position_ = run.end;
+    if (peek() == '"') {
+      string_value_ = text_.substr(start, position_ - start);
+      string_in_text_ = true;
+      string_hex_digits_ = run.hex_digits;
+      ++position_;
+      return true;
+    }
+    string_.assign(text_.substr(start, position_ - start));
     for (;;) {
-      const std::size_t run = position_;
-      while (position_ < text_.size() && plain(static_cast<unsigned char>(text_[position_]))) {
-        ++position_;
-      }
-      string_.append(text_.substr(run, position_ - run));
       if (position_ == text_.size()) {
         return fail(position_, "unexpected end of text in a string");
       }
       const auto c = static_cast<unsigned char>(text_[position_]);
       if (c == '"') {
         ++position_;
+        string_value_ = string_;
+        string_in_text_ = false;
+        string_hex_digits_ = false;
         return true;
       }
       if (c == '\\') {
@@ -248,6 +303,9 @@ class Parser {
         string_.append(text_.substr(position_, length));
         position_ += length;
       }
+      const std::size_t run = position_;
+      position_ = plain_run(text_, position_).end;
+      string_.append(text_.substr(run, position_ - run));
     }
   }
 
@@ -349,9 +407,12 @@ class Parser {
   std::string_view text_;
   Reader& reader_;
   std::size_t position_ = 0;
-  std::vector<char> open_;  // the open objects and arrays, innermost last
-  bool first_ = false;      // no member of the innermost container read yet
-  std::string string_;      // the last string read, reused to keep its capacity
+  std::vector<char> open_;          // the open objects and arrays, innermost last
+  bool first_ = false;              // no member of the innermost container read yet
+  std::string string_;              // the last string with escapes, reused to keep its capacity
+  std::string_view string_value_;   // the last string read: a view of text_ or of string_
+  bool string_in_text_ = false;     // whether string_value_ views text_
+  bool string_hex_digits_ = false;  // whether string_value_ is known to be all hex digits
 };
 
 }  // namespace

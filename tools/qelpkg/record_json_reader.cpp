@@ -1,5 +1,9 @@
 #include "record_json_reader.hpp"
 
+#include <algorithm>
+
+#include "hex.hpp"
+
 namespace qelpkg::json_reader {
 namespace {
 
@@ -46,13 +50,16 @@ bool Reader::number_other(std::string_view text) {
   return value({.kind = Event::Kind::OtherNumber, .number_text = text});
 }
 
-bool Reader::string(std::string& value) {
-  return this->value({.kind = Event::Kind::String, .string = &value});
+bool Reader::string(std::string_view value, bool in_text, bool hex_digits) {
+  return this->value({.kind = Event::Kind::String,
+                      .string = value,
+                      .string_in_text = in_text,
+                      .string_hex_digits = hex_digits});
 }
 
 bool Reader::start_object() { return value({.kind = Event::Kind::Object}); }
 
-bool Reader::key(std::string& name) { return frames_.back()->key(*this, name); }
+bool Reader::key(std::string_view name) { return frames_.back()->key(*this, name); }
 
 bool Reader::end_object() { return close(); }
 
@@ -60,7 +67,24 @@ bool Reader::start_array() { return value({.kind = Event::Kind::Array}); }
 
 bool Reader::end_array() { return close(); }
 
-bool Reader::syntax_error(std::string message) {
+bool Reader::bytes(std::vector<std::uint8_t>& value, const Event& event) {
+  if (auto checked = check_hex(event.string, event.string_hex_digits); !checked) {
+    return fail(checked.error());
+  }
+  if (deferred_ != nullptr) {
+    return deferred_->take(*this, event.string, event.string_in_text);
+  }
+  value.resize(event.string.size() / 2);
+  decode_hex(event.string, value);
+  return true;
+}
+
+bool Reader::in_field_order() const {
+  return std::all_of(frames_.begin(), frames_.end(),
+                     [](const std::unique_ptr<Frame>& frame) { return frame->in_field_order(); });
+}
+
+bool Reader::stop(std::string message) {
   error_ = std::move(message);
   return false;
 }

@@ -18,8 +18,6 @@
 #include <qel_package/description.hpp>
 #include <tl/expected.hpp>
 
-#include "hex.hpp"
-
 // Reads the JSON form of a record (record_json.hpp) in one pass over the text: the parser's
 // events go straight into the record, without building a document first. Reading is strict:
 // every field must be present once with its type and fit its width, and no other field may
@@ -35,10 +33,23 @@ struct Event {
   bool boolean = false;
   std::uint64_t number = 0;           // of Unsigned
   std::string_view number_text = {};  // of OtherNumber: a negative, fractional or huge number
-  std::string* string = nullptr;
+  std::string_view string = {};       // of String: its value
+  bool string_in_text = false;        // whether string views the parsed text itself
+  bool string_hex_digits = false;     // whether string is known to be all hex digits
 };
 
 class Reader;
+
+// Takes the byte data of the records read instead of decoding it into them: for a reader
+// that decodes the data later, straight to where it goes.
+class DeferredBytes {
+ public:
+  virtual ~DeferredBytes() = default;
+  // The hex digits of the next byte datum in document order, checked already: a view of the
+  // parsed text when in_text, otherwise of a string that ends with the call. False stops the
+  // parse, with reader.stop() called.
+  virtual bool take(Reader& reader, std::string_view digits, bool in_text) = 0;
+};
 
 // Where the next value goes: a record field, a list element or a scalar, and how it takes
 // an event.
@@ -54,33 +65,45 @@ class Frame {
   // The target of the value that comes next.
   virtual Target next() = 0;
   // Only objects, which are records, get keys.
-  virtual bool key(Reader& reader, std::string& name) = 0;
+  virtual bool key(Reader& reader, std::string_view name) = 0;
   virtual bool end(Reader& reader) = 0;
   // Appends the position of the value being read in this container: ".name" or "[3]".
   virtual void append_position(std::string& path) const = 0;
+  // Whether every field declared before the one being read has been read, as in the JSON
+  // form that records print.
+  virtual bool in_field_order() const = 0;
 };
 
 // Takes the events of the parser (json_parser.cpp) in document order. Each returns false to
 // stop the parse, with error() saying why.
 class Reader final {
  public:
-  explicit Reader(Target root) : root_(root) {}
+  // Byte data is decoded into the records unless deferred takes it.
+  explicit Reader(Target root, DeferredBytes* deferred = nullptr)
+      : root_(root), deferred_(deferred) {}
 
   bool null();
   bool boolean(bool value);
   bool number_unsigned(std::uint64_t value);
   // Any other number: negative, fractional, with an exponent or beyond 64 bits.
   bool number_other(std::string_view text);
-  bool string(std::string& value);
+  // hex_digits: the parser found every character of value a hex digit.
+  bool string(std::string_view value, bool in_text, bool hex_digits);
   bool start_object();
-  bool key(std::string& name);
+  bool key(std::string_view name);
   bool end_object();
   bool start_array();
   bool end_array();
-  bool syntax_error(std::string message);
 
   void open(std::unique_ptr<Frame> frame) { frames_.push_back(std::move(frame)); }
+  // Takes the string of event as the byte data of value.
+  bool bytes(std::vector<std::uint8_t>& value, const Event& event);
 
+  // Whether every open record has been read in field order so far (Frame::in_field_order).
+  bool in_field_order() const;
+
+  // Stop with message as it stands: a syntax error, or a refusal that names its own place.
+  bool stop(std::string message);
   // Stop with an error about the value being read.
   bool fail(const std::string& message);
   bool fail_expected(std::string_view what, const Event& event);
@@ -95,6 +118,7 @@ class Reader final {
   bool fail_at(std::size_t depth, const std::string& message);
 
   Target root_;
+  DeferredBytes* deferred_;
   std::vector<std::unique_ptr<Frame>> frames_;
   std::string error_;
 };
@@ -116,7 +140,7 @@ class RecordFrame final : public Frame {
 
   Target next() override { return TARGETS[current_](record_); }
 
-  bool key(Reader& reader, std::string& name) override {
+  bool key(Reader& reader, std::string_view name) override {
     const auto found = std::find(NAMES.begin(), NAMES.end(), name);
     if (found == NAMES.end()) {
       return reader.fail_in_record(fmt::format("unknown field \"{}\"", name));
@@ -143,6 +167,15 @@ class RecordFrame final : public Frame {
       path += '.';
     }
     path += NAMES[current_];
+  }
+
+  bool in_field_order() const override {
+    for (std::size_t i = 0; i < current_; ++i) {
+      if (!seen_[i]) {
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
@@ -172,11 +205,12 @@ class ListFrame final : public Frame {
 
   // The reference stays valid while the element is read: the list grows only afterwards.
   Target next() override { return target_of(list_.emplace_back()); }
-  bool key(Reader&, std::string&) override { return false; }
+  bool key(Reader&, std::string_view) override { return false; }
   bool end(Reader&) override { return true; }
   void append_position(std::string& path) const override {
     fmt::format_to(std::back_inserter(path), "[{}]", list_.size() - 1);
   }
+  bool in_field_order() const override { return true; }
 
  private:
   std::vector<Element>& list_;
@@ -207,16 +241,12 @@ bool take(Reader& reader, void* pointer, const Event& event) {
     if (event.kind != Kind::String) {
       return reader.fail_expected("a string", event);
     }
-    value = std::move(*event.string);
+    value = event.string;
   } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
     if (event.kind != Kind::String) {
       return reader.fail_expected("a string of hex digits", event);
     }
-    auto bytes = from_hex(*event.string);
-    if (!bytes) {
-      return reader.fail(bytes.error());
-    }
-    value = std::move(*bytes);
+    return reader.bytes(value, event);
   } else if constexpr (qel_package::ListField<T>) {
     if (event.kind != Kind::Array) {
       return reader.fail_expected("an array", event);
@@ -226,9 +256,9 @@ bool take(Reader& reader, void* pointer, const Event& event) {
     if (event.kind != Kind::String) {
       return reader.fail_expected("a name", event);
     }
-    const auto named = qel_package::enum_from_name<T>(*event.string);
+    const auto named = qel_package::enum_from_name<T>(event.string);
     if (!named) {
-      return reader.fail(fmt::format("unknown name \"{}\"", *event.string));
+      return reader.fail(fmt::format("unknown name \"{}\"", event.string));
     }
     value = *named;
   } else {

@@ -220,6 +220,36 @@ TEST_F(Cli, PackRefusesBytesAfterTheDocument) {
   }
 }
 
+// Data larger than the tile memory can fill no segment. Once the fields before it are read, it
+// is refused as it stands, before a fault later in the text, and without holding its bytes:
+// 32 MiB of data packs under a limit of 48 MiB, the program's own memory included. Where
+// its segment's fields follow it, the rules tell at the end, still without its bytes.
+TEST_F(Cli, PackRefusesDataLargerThanTheTileMemoryAtOnce) {
+  const std::string fixture = read_text(FIXTURES / "full_package.json");
+  const std::string segment = R"({"address": 311296, "memory_size": 8, "data": "0102030405")";
+  const std::size_t at = fixture.find(segment);
+  const std::string digits(64 << 20, 'a');
+  // The data, then an error.
+  write_text(path("in_order.json"), fixture.substr(0, at) +
+                                        R"({"address": 311296, "memory_size": 8, "data": ")" +
+                                        digits + "\" x");
+  // The fields that the segment rule reads after the data.
+  std::string late = fixture;
+  late.replace(at, segment.size(),
+               R"({"data": ")" + digits + R"(", "address": 311296, "memory_size": 8)");
+  write_text(path("late.json"), late);
+  const std::string invalid =
+      "invalid segment on tile 0: address=0x4c000 end=0x4c008 "
+      "memory_size=8 data_size=33554432 (at tiles[0].segments[0])\n";
+  for (const char* name : {"in_order.json", "late.json"}) {
+    SCOPED_TRACE(name);
+    const Outcome run = shell(limit_data(48 << 10) + "{qelpkg} pack " + name + " -o app.qel");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qelpkg: " + std::string(name) + ": " + invalid);
+    EXPECT_FALSE(fs::exists(path("app.qel")));
+  }
+}
+
 TEST_F(Cli, OutputsBehaveLikeFiles) {
   pack_fixture();
   const std::vector<std::uint8_t> package = read_bytes(path("app.qel"));

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <qel_package/application.hpp>
@@ -11,6 +14,7 @@
 
 #include "hex.hpp"
 #include "json_writer.hpp"
+#include "package_json.hpp"
 #include "record_json.hpp"
 #include "record_json_reader.hpp"
 
@@ -81,6 +85,14 @@ TEST(RecordJson, Encoding) {
             R"({"fanout":2,"paired":false,"kind":"PartnerBusy","start_cycle":3,"end_cycle":4})");
 }
 
+// The bytes of text, which check_hex must accept.
+std::vector<std::uint8_t> decoded(std::string_view text) {
+  EXPECT_TRUE(check_hex(text));
+  std::vector<std::uint8_t> bytes(text.size() / 2);
+  decode_hex(text, bytes);
+  return bytes;
+}
+
 TEST(RecordJson, Hex) {
   std::vector<std::uint8_t> all(256);
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -89,22 +101,95 @@ TEST(RecordJson, Hex) {
   const std::string text = to_hex(all);
   EXPECT_EQ(text.substr(0, 8), "00010203");
   EXPECT_EQ(text.substr(text.size() - 8), "fcfdfeff");
-  EXPECT_EQ(from_hex(text), all);
-  EXPECT_EQ(from_hex("ABcd"), (std::vector<std::uint8_t>{0xab, 0xcd}));
-  EXPECT_EQ(from_hex(""), std::vector<std::uint8_t>{});
+  EXPECT_EQ(decoded(text), all);
+  std::string upper = text;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
+  EXPECT_EQ(decoded(upper), all);
+  EXPECT_EQ(decoded("ABcd"), (std::vector<std::uint8_t>{0xab, 0xcd}));
+  EXPECT_EQ(decoded(""), std::vector<std::uint8_t>{});
+  // Every character, alone and filling a whole block.
+  constexpr std::string_view DIGITS = "0123456789abcdefABCDEF";
+  for (int c = 0; c < 256; ++c) {
+    const auto character = static_cast<char>(c);
+    const bool digit = DIGITS.find(character) != std::string_view::npos;
+    EXPECT_EQ(check_hex(std::string(2, character)).has_value(), digit) << c;
+    EXPECT_EQ(check_hex(std::string(64, character)).has_value(), digit) << c;
+  }
+  // Digits are checked a block at a time: a fault in the first, a middle or the last block,
+  // or in the characters after the last whole block, is found where it stands.
+  const std::string long_digits(200, 'a');
   const std::vector<std::pair<std::string, std::string>> refused{
       {"abc", "expected an even number of hex digits, got 3"},
       {"0g", "character 2 of the hex data, 'g', is not a hex digit"},
       {"zz", "character 1 of the hex data, 'z', is not a hex digit"},
       {"0xdeadbeef", "character 2 of the hex data, 'x', is not a hex digit"},
       {"abcdz", "character 5 of the hex data, 'z', is not a hex digit"},
+      {long_digits.substr(0, 63) + "G", "character 64 of the hex data, 'G', is not a hex digit"},
+      {long_digits.substr(0, 100) + "/" + long_digits,
+       "character 101 of the hex data, '/', is not a hex digit"},
+      {long_digits.substr(0, 197) + ":" + "a",
+       "character 198 of the hex data, ':', is not a hex digit"},
+      {long_digits + "@" + "b", "character 201 of the hex data, '@', is not a hex digit"},
+      {long_digits + "a", "expected an even number of hex digits, got 201"},
   };
   for (const auto& [input, message] : refused) {
     SCOPED_TRACE(input);
-    const auto bytes = from_hex(input);
-    ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error(), message);
+    const auto checked = check_hex(input);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), message);
   }
+}
+
+// The data of the first segment of the fixture with digits for its data, as records hold
+// it and as pack reads it: the same bytes or the same error either way.
+tl::expected<std::vector<std::uint8_t>, std::string> segment_data(const std::string& digits) {
+  std::string text = fixture();
+  const std::string_view data = R"("data": "0102030405")";
+  text.replace(text.find(data), data.size(), R"("data": ")" + digits + '"');
+  const auto records = from_json_text<Application>(text);
+  const auto json = read_package_json(text);
+  EXPECT_EQ(records.has_value(), json.has_value());
+  if (!records || !json) {
+    EXPECT_EQ(records.error(), json.error());
+    return tl::unexpected(records.error());
+  }
+  std::vector<std::uint8_t> bytes(json->data.size(0, 0));
+  json->data.copy(0, 0, bytes);
+  EXPECT_EQ(bytes, records->tiles[0].segments[0].data);
+  return bytes;
+}
+
+// Strings are scanned a block at a time, their digits checked on the way: a character that
+// is no digit, or a digit written as an escape, counts where it stands in any block.
+TEST(RecordJson, HexDataInText) {
+  const std::string path = "tiles[0].segments[0].data: ";
+  for (const std::size_t size : {2, 254, 256, 258, 512, 1000}) {
+    for (const std::size_t position :
+         {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{257}, size - 1}) {
+      if (position >= size) {
+        continue;
+      }
+      SCOPED_TRACE(testing::Message() << size << " digits, at " << position);
+      std::string digits(size, 'e');
+      const std::vector<std::uint8_t> all_e(size / 2, 0xee);
+      EXPECT_EQ(segment_data(digits), all_e);
+      for (const char wrong : {'g', ' ', '~'}) {
+        digits[position] = wrong;
+        EXPECT_EQ(segment_data(digits).error(),
+                  fmt::format("{}character {} of the hex data, '{}', is not a hex digit", path,
+                              position + 1, wrong));
+      }
+      digits.replace(position, 1, "\\u0065");
+      EXPECT_EQ(segment_data(digits), all_e);
+      digits.replace(position, 6, "\\u0067");
+      EXPECT_EQ(segment_data(digits).error(),
+                fmt::format("{}character {} of the hex data, 'g', is not a hex digit", path,
+                            position + 1));
+    }
+  }
+  EXPECT_EQ(segment_data(std::string(257, 'e')).error(),
+            path + "expected an even number of hex digits, got 257");
 }
 
 struct DecodeCase {

@@ -134,8 +134,11 @@ int run(int argc, char** argv) {
   dump->callback([&] { command = [&] { return report(qelpkg::dump(package, rules())); }; });
 
   std::size_t depth = 0;
+  std::string new_package;
   auto* size = app.add_subcommand("size", "Print where the bytes of a package file go");
   size->add_option("PACKAGE", package, "Package file, or - for standard input")->required();
+  auto* new_package_option =
+      size->add_option("NEW", new_package, "A later build of PACKAGE: print the two side by side");
   size->add_flag("--json", json, "Print the whole tree as JSON");
   auto* depth_option =
       add_number(size, "--depth", depth,
@@ -150,14 +153,39 @@ int run(int argc, char** argv) {
       "of it is zero-filled; bindings, host exchange, entry points, device configuration writes,\n"
       "profile plans, debug map) and what belongs to no field: the message structure, padding,\n"
       "unreachable words and bytes after the message. Under each part the ten largest are shown\n"
-      "and the rest folded into one row; --json prints every part.",
+      "and the rest folded into one row; --json prints every part.\n\n"
+      "With NEW, prints both trees side by side, their parts matched by name: the bytes in\n"
+      "each, the change and its percent, the largest change first, the parts that did not\n"
+      "change folded into one row.",
       "qelpkg size app.qel --depth 4"));
   size->callback([&] {
     command = [&] {
       const auto shown = depth_option->count() != 0 ? std::optional(depth) : std::nullopt;
+      if (new_package_option->count() != 0) {
+        return report(qelpkg::size_comparison(package, new_package, json, shown, rules()));
+      }
       return report(qelpkg::size(package, json, shown, rules()));
     };
   });
+
+  auto* diff_packages =
+      app.add_subcommand("diff", "Print what differs between two packages, element by element");
+  diff_packages->add_option("OLD", package, "Package file of the earlier build")->required();
+  diff_packages->add_option("NEW", new_package, "Package file of the later build")->required();
+  diff_packages->add_flag("--json", json, "Print the summary and the changes as JSON");
+  add_no_validate(diff_packages);
+  diff_packages->footer(manual(
+      "Reads OLD and NEW and prints one line per part of the package (same, changed, added\n"
+      "and removed elements), then every change: elements added and removed, fields with\n"
+      "their old and new values, and the byte ranges in which data differ. Elements are\n"
+      "matched by identity: tiles by physical tile, segments by address, bindings, host calls,\n"
+      "entry points and debug symbols by name, host pages by index, device configuration\n"
+      "writes by offset, debug regions by tile and name, profile plans by tile and steps by\n"
+      "local index. A segment at a new address with the same data is reported as moved.\n"
+      "Exits with 0 whatever the difference.",
+      "qelpkg diff before.qel after.qel"));
+  diff_packages->callback(
+      [&] { command = [&] { return report(qelpkg::diff(package, new_package, json, rules())); }; });
 
   std::string input;
   std::string output;

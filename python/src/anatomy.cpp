@@ -19,6 +19,16 @@ namespace py = pybind11;
 namespace qel_package::python {
 namespace {
 
+// What work returns, run without the GIL when release is true.
+template <class Work>
+auto with_gil_released(bool release, Work work) {
+  if (!release) {
+    return work();
+  }
+  py::gil_scoped_release released;
+  return work();
+}
+
 // A package to look at: a Python ApplicationView as it is, or a buffer opened as one.
 class Package {
  public:
@@ -28,17 +38,15 @@ class Package {
       return;
     }
     buffer_ = std::make_unique<BorrowedBuffer>(object);
-    Result<ApplicationView> view = [&] {
-      py::gil_scoped_release release;
-      return ApplicationView::open(buffer_->bytes());
-    }();
-    own_view_.emplace(value_or_throw(std::move(view)));
+    own_view_.emplace(value_or_throw(
+        with_gil_released(!writable(), [&] { return ApplicationView::open(buffer_->bytes()); })));
     view_ = &*own_view_;
   }
 
   const ApplicationView& view() const { return *view_; }
   // Python code may change a writable buffer's bytes while the GIL is released, under a
-  // view that trusts what it checked; such a package is looked at with the GIL held.
+  // view that trusts what it checked; such a package is opened and looked at with the GIL
+  // held.
   bool writable() const { return buffer_ && buffer_->writable(); }
 
  private:
@@ -55,12 +63,7 @@ py::object from_json(const std::string& text) {
 template <class Write>
 std::string json_text(bool release_gil, Write write) {
   std::ostringstream out;
-  if (release_gil) {
-    py::gil_scoped_release release;
-    write(out);
-  } else {
-    write(out);
-  }
+  with_gil_released(release_gil, [&] { write(out); });
   return std::move(out).str();
 }
 

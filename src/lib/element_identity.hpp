@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,15 +48,23 @@ inline constexpr ElementIdentity ELEMENT_IDENTITIES[] = {
     {"DebugRegion", "region", "name", KeyForm::Text, "physical_tile"},
 };
 
+// The position in ELEMENT_IDENTITIES of the identity of the elements of a list of the record
+// of that name, or NO_IDENTITY when they are not told apart. A position rather than a
+// pointer, so that it stays a constant expression where the compiler instruments pointers.
+inline constexpr std::size_t NO_IDENTITY = std::size(ELEMENT_IDENTITIES);
+constexpr std::size_t element_identity_index(std::string_view record) {
+  std::size_t index = 0;
+  while (index < NO_IDENTITY && ELEMENT_IDENTITIES[index].record != record) {
+    ++index;
+  }
+  return index;
+}
+
 // The identity of the elements of a list of the record of that name, or nothing when they
 // are not told apart.
-constexpr const ElementIdentity* element_identity(std::string_view record) {
-  for (const ElementIdentity& identity : ELEMENT_IDENTITIES) {
-    if (identity.record == record) {
-      return &identity;
-    }
-  }
-  return nullptr;
+inline const ElementIdentity* element_identity(std::string_view record) {
+  const std::size_t index = element_identity_index(record);
+  return index == NO_IDENTITY ? nullptr : &ELEMENT_IDENTITIES[index];
 }
 
 // An element's name from its key, as text (an empty one as ""), hexadecimal or decimal by

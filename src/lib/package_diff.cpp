@@ -30,16 +30,16 @@ using detail::KeyForm;
 using Bytes = std::vector<std::uint8_t>;
 
 template <DescribedRecord Record>
-inline constexpr const ElementIdentity* identity_of =
-    detail::element_identity(description<Record>.name);
+inline constexpr std::size_t identity_index =
+    detail::element_identity_index(description<Record>.name);
 
 template <class T>
 concept RecordList = ListField<T> && DescribedRecord<typename T::value_type>;
 
 // A list whose elements are matched by identity; any other list is compared as one value.
 template <class T>
-concept IdentifiedList = RecordList<T> && identity_of<typename T::value_type>
-!= nullptr;
+concept IdentifiedList = RecordList<T> && identity_index<typename T::value_type>
+!= detail::NO_IDENTITY;
 
 // The position of Record's field of that name among its fields.
 template <DescribedRecord Record>
@@ -74,7 +74,7 @@ struct KeyHash {
 
 template <DescribedRecord Record>
 struct Identified {
-  static constexpr const ElementIdentity& identity = *identity_of<Record>;
+  static constexpr ElementIdentity identity = detail::ELEMENT_IDENTITIES[identity_index<Record>];
   static constexpr std::size_t key_field = field_index<Record>(identity.key);
   static constexpr bool has_tile = !identity.tile.empty();
 

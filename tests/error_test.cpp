@@ -72,25 +72,33 @@ struct MessageCase {
 };
 
 const MessageCase MESSAGE_CASES[] = {
-    {"Invalid: its message, without the location",
+    {"Invalid: its message, then its location",
      []() -> PackageError {
        return PackageError::Invalid{"duplicate physical tile 3", "tiles[1]"};
      },
-     "duplicate physical tile 3"},
+     "duplicate physical tile 3 (at tiles[1])"},
+    {"Invalid without a location",
+     []() -> PackageError {
+       return PackageError::Invalid{"application has no tiles"};
+     },
+     "application has no tiles"},
     {"Capnp: the layer's description", [] { return capnp_error("message is truncated"); },
-     "message is truncated"},
+     "not a well-formed message: message is truncated"},
+    {"Capnp: a failed requirement without its source condition",
+     [] { return capnp_error("expected segment != nullptr; Message ends prematurely."); },
+     "not a well-formed message: Message ends prematurely."},
     {"Utf8 with an invalid sequence",
      []() -> PackageError {
        return PackageError::Utf8{5, 1};
      },
-     "invalid UTF-8 after 5 bytes"},
+     "invalid UTF-8 sequence of 1 bytes after 5 valid bytes of a text"},
     {"Utf8 ending inside a sequence",
      []() -> PackageError {
        return PackageError::Utf8{0, std::nullopt};
      },
-     "invalid UTF-8 after 0 bytes"},
+     "text ends inside a UTF-8 sequence after 0 valid bytes"},
     {"SchemaEnum", []() -> PackageError { return PackageError::SchemaEnum{9}; },
-     "enumeration value 9 is not in the schema"},
+     "enumeration value 9 is not defined by the schema"},
     {"Io: the system's message",
      []() -> PackageError {
        return PackageError::Io{std::make_error_code(std::errc::no_such_file_or_directory)};

@@ -13,6 +13,7 @@
 namespace qel_package {
 namespace {
 
+using testing::FailedAt;
 using testing::FailedWithMessage;
 using testing::Succeeded;
 
@@ -135,6 +136,40 @@ TEST(OutputBinding, FailsWithTheFirstBrokenExtentOrTheMissingName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(c.application.output_binding(c.request), FailedWithMessage(c.message));
+  }
+}
+
+// The whole runtime output is every binding's extent; it fails where the search for a missing
+// name fails.
+TEST(OutputBinding, RuntimeOutputSizeIsEveryExtent) {
+  struct Case {
+    const char* name;
+    std::vector<Binding> outputs;
+    std::optional<std::uint64_t> size;  // empty: fails as output_binding of a missing name
+  };
+  const Binding half = binding("half", {slice(0, std::uint64_t{1} << 63)});
+  const Case cases[] = {
+      {"no outputs", {}, 0},
+      {"extents, gaps included",
+       {values(), binding("gap", {slice(8, 4)}), binding("none", {})},
+       28},
+      {"up to the limit", {binding("huge", {slice(U64_MAX - 4, 4)})}, U64_MAX},
+      {"a broken extent", {values(), overflowing_values()}, std::nullopt},
+      {"an overflowing sum", {half, half}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Application application{.outputs = c.outputs};
+    const auto size = application.runtime_output_size();
+    if (c.size) {
+      ASSERT_THAT(size, Succeeded());
+      EXPECT_EQ(*size, *c.size);
+    } else {
+      const auto search = application.output_binding("absent");
+      ASSERT_FALSE(search);
+      EXPECT_THAT(size, FailedAt(search.error().get_if<PackageError::Invalid>()->message,
+                                 search.error().get_if<PackageError::Invalid>()->location));
+    }
   }
 }
 

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <qel_package/application.hpp>
+#include <qel_package/application_view.hpp>
 #include <qel_package/constants.hpp>
 
+#include "fixtures.hpp"
 #include "matchers.hpp"
+#include "written.hpp"
 
 namespace qel_package {
 namespace {
 
 using testing::FailedWithMessage;
 using testing::Succeeded;
+using testing::written;
 
 constexpr std::uint32_t BASE = TILE_MEMORY_BASE;
 
@@ -105,6 +109,38 @@ TEST(TileImage, LoadImageCarriesTheLoadBase) {
   ASSERT_THAT(loaded, Succeeded());
   EXPECT_EQ(*loaded, (TileLoadImage{.load_base = BASE + 6, .image = {5, 0, 7, 0}}));
   EXPECT_THAT(application.tile_load_image(7), FailedWithMessage("unknown tile 7"));
+}
+
+// The extent is that of the image, without building it; a record and a view give the same.
+TEST(TileImage, ExtentIsTheImagesLoadBaseAndSize) {
+  for (const ImageCase& c : IMAGE_CASES) {
+    SCOPED_TRACE(c.name);
+    const TileImage tile{.physical_tile = 3, .segments = c.segments};
+    Application application;
+    application.tiles = {tile};
+    const auto loaded = application.tile_load_image(3);
+    const auto extent = tile_extent(tile);
+    if (loaded) {
+      ASSERT_TRUE(extent);
+      EXPECT_EQ(extent->load_base, loaded->load_base);
+      EXPECT_EQ(extent->image_size, loaded->image.size());
+    }
+  }
+  EXPECT_FALSE(tile_extent(TileImage{.physical_tile = 3}));
+  // Unchecked segments give an extent, and it does not wrap.
+  const auto wrapping =
+      tile_extent(TileImage{.segments = {{BASE, 1, {}, 0}, {0xFFFFFFF0, 0x20, {}, 0}}});
+  ASSERT_TRUE(wrapping);
+  EXPECT_EQ(wrapping->load_base, BASE);
+  EXPECT_EQ(wrapping->image_size, std::uint64_t{0xFFFFFFF0} + 0x20 - BASE);
+
+  const Application package = tests::full_package();
+  const std::vector<std::uint8_t> bytes = written(package);
+  const auto view = ApplicationView::open(bytes);
+  ASSERT_THAT(view, Succeeded());
+  for (std::size_t i = 0; i < package.tiles.size(); ++i) {
+    EXPECT_EQ(tile_extent(view->tiles()[i]), tile_extent(package.tiles[i]));
+  }
 }
 
 TEST(TileImage, UnknownTile) {

@@ -205,12 +205,12 @@ TEST(Validate, ProfilePlans) {
 }
 
 TEST(Validate, DebugMap) {
-  constexpr std::uint32_t no_tile = 0xFFFFFFFF;
+  static_assert(NO_TILE == 0xFFFFFFFF);
   check({
       {"a region of no tile ending at 2^32 - 1",
        [](Application& a) {
          a.debug_symbols = {{"kernel", 0}};
-         a.debug_regions = {{no_tile, 0xFFFFFFFE, 1, "top"}, {0, TILE_MEMORY_BASE, 8, "image"}};
+         a.debug_regions = {{NO_TILE, 0xFFFFFFFE, 1, "top"}, {0, TILE_MEMORY_BASE, 8, "image"}};
        },
        std::nullopt},
       {"an unnamed symbol",
@@ -230,7 +230,7 @@ TEST(Validate, DebugMap) {
        "invalid package debug map", "debug_regions[0]"},
       {"a region ending beyond 32 bits",
        [](Application& a) {
-         a.debug_regions = {{no_tile, 0xFFFFFFFF, 1, "r"}};
+         a.debug_regions = {{NO_TILE, 0xFFFFFFFF, 1, "r"}};
        },
        "invalid package debug map", "debug_regions[0]"},
       {"a region on a missing tile",

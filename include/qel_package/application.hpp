@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,8 +129,8 @@ struct DebugSymbol {
   bool operator==(const DebugSymbol&) const = default;
 };
 
-// A named memory range for debuggers. physical_tile 0xFFFFFFFF marks a range that belongs to
-// no tile.
+// A named memory range for debuggers. physical_tile NO_TILE (0xFFFFFFFF) marks a range that
+// belongs to no tile.
 struct DebugRegion {
   std::uint32_t physical_tile{};
   std::uint32_t address{};
@@ -165,6 +166,20 @@ struct NamedBinding {
   // application is neither modified nor destroyed.
   const Binding* binding{};
 };
+
+// Where a tile's memory image loads and how many bytes it spans: the tile's lowest segment
+// address, and the distance from there to the furthest segment end.
+struct TileExtent {
+  std::uint32_t load_base{};
+  std::uint64_t image_size{};
+
+  bool operator==(const TileExtent&) const = default;
+};
+
+// The extent of the image that tile_image builds for the tile, without building it; empty for a
+// tile without segments. The segments are not checked: for a tile whose image is refused, the
+// extent means nothing.
+QEL_PACKAGE_API std::optional<TileExtent> tile_extent(const TileImage& tile);
 
 // A tile's memory image and the tile address its first byte loads at.
 struct TileLoadImage {
@@ -202,6 +217,9 @@ struct QEL_PACKAGE_API Application {
   // The memory image of one tile together with its load base, the lowest segment address.
   // Fails as tile_image does.
   [[nodiscard]] Result<TileLoadImage> tile_load_image(std::uint32_t physical_tile) const;
+  // The size of a run's output buffer: every output binding, back to back in list order, each
+  // taking the furthest end of its slices.
+  [[nodiscard]] Result<std::uint64_t> runtime_output_size() const;
   // The output binding of that name and its offset in a run's output buffer. The result
   // borrows from this application, so a temporary application is refused.
   [[nodiscard]] Result<OutputBinding> output_binding(std::string_view name) const&;

@@ -212,6 +212,9 @@ class TileProfilePlanView {
 
 using BindingListView = ListView<BindingView, capnp::List<application_capnp::Binding>::Reader>;
 
+// As tile_extent of a TileImage.
+QEL_PACKAGE_API std::optional<TileExtent> tile_extent(const TileView& tile);
+
 // What ApplicationView::output_binding finds.
 struct OutputBindingView {
   BindingView binding;  // borrows the view's bytes
@@ -289,6 +292,8 @@ class QEL_PACKAGE_API ApplicationView {
   [[nodiscard]] Result<std::vector<std::uint8_t>> tile_image(std::uint32_t physical_tile) const;
   // As Application::tile_load_image.
   [[nodiscard]] Result<TileLoadImage> tile_load_image(std::uint32_t physical_tile) const;
+  // As Application::runtime_output_size.
+  [[nodiscard]] Result<std::uint64_t> runtime_output_size() const;
   // As Application::output_binding; the binding borrows the view's bytes.
   [[nodiscard]] Result<OutputBindingView> output_binding(std::string_view name) const;
   // As Application::binding; the binding borrows the view's bytes.

@@ -14,4 +14,7 @@ inline constexpr std::uint32_t TILE_MEMORY_SIZE = 0x9C000;
 // Exclusive end of the tile memory a package may load into; not stored in packages.
 inline constexpr std::uint32_t TILE_MEMORY_END = TILE_MEMORY_BASE + TILE_MEMORY_SIZE;
 
+// The physical_tile of a debug region that belongs to no particular tile.
+inline constexpr std::uint32_t NO_TILE = 0xFFFFFFFF;
+
 }  // namespace qel_package

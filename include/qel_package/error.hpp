@@ -81,9 +81,10 @@ class QEL_PACKAGE_API PackageError {
     return std::get_if<Kind>(&variant_);
   }
 
-  // One line of text for a person: the message of an Invalid error (without its location),
-  // the description of a Cap'n Proto failure, the system's message of an Io error, and
-  // "invalid UTF-8 after N bytes" or "enumeration value N is not in the schema".
+  // One line of text for a person, the one qelpkg prints: the message of an Invalid error
+  // followed by where the rule broke when the error names that ("duplicate physical tile 3
+  // (at tiles[1])"), "not a well-formed message: " and the description of a Cap'n Proto
+  // failure, the system's message of an Io error, and a sentence for Utf8 and SchemaEnum.
   std::string message() const;
 
  private:

@@ -10,6 +10,8 @@
 #include <qel_package/export.hpp>
 #include <qel_package/json_string.hpp>
 #include <qel_package/list_view.hpp>
+#include <qel_package/message_framing.hpp>
+#include <qel_package/message_kind.hpp>
 #include <qel_package/package_diff.hpp>
 #include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>

@@ -7,7 +7,8 @@ subclasses.
 from ._errors import (CapnpError, InvalidPackageError, IoError, PackageError, SchemaEnumError,
                       Utf8Error)
 from ._native import ApplicationView, package_diff, package_size
-from ._native import SCHEMA_VERSION, TARGET, TILE_MEMORY_BASE, TILE_MEMORY_END, TILE_MEMORY_SIZE
+from ._native import (NO_TILE, SCHEMA_VERSION, TARGET, TILE_MEMORY_BASE, TILE_MEMORY_END,
+                      TILE_MEMORY_SIZE)
 from ._records import (Application, Binding, CycleSample, CycleTotal, DebugRegion, DebugSymbol,
                        DeviceConfigWrite, EntryPoint, ExchangeActivityKind, HostCall,
                        HostExchange, HostPage, HostSlice, KindTotal, NamedTotal,
@@ -19,7 +20,7 @@ __all__ = [
     "Application", "ApplicationView", "Binding", "CapnpError", "CycleSample", "CycleTotal", "DebugRegion",
     "DebugSymbol", "DeviceConfigWrite", "EntryPoint", "ExchangeActivityKind", "HostCall",
     "HostExchange", "HostPage", "HostSlice", "InvalidPackageError", "IoError", "KindTotal",
-    "NamedTotal", "PackageError", "ProfileExchangeActivity", "ProfileMetadata", "ProfileReport",
+    "NamedTotal", "NO_TILE", "PackageError", "ProfileExchangeActivity", "ProfileMetadata", "ProfileReport",
     "ProfileStep", "ProfileSummary", "RegionSlice", "SCHEMA_VERSION", "SchemaEnumError",
     "Segment", "StepKind", "TARGET", "TILE_MEMORY_BASE", "TILE_MEMORY_END", "TILE_MEMORY_SIZE",
     "TileImage", "TileProfile", "TileProfilePlan", "TileSummary", "Utf8Error",

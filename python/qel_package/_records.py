@@ -3,7 +3,7 @@
 import sys
 from dataclasses import dataclass, field
 from enum import IntEnum
-from typing import List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy
 
@@ -279,6 +279,18 @@ class ProfileReport:
     def summary(self) -> ProfileSummary:
         """The report's cycle totals, as ``qelpkg profile show`` prints them."""
         return _native.report_summary(self)
+
+    def compare(self, other: "ProfileReport", top_steps: int = 10) -> Dict[str, Any]:
+        """This run against a later one, as ``qelpkg profile diff --json`` prints it.
+
+        A dict: ``old_cycles``, ``new_cycles``, ``change_cycles`` and ``change_percent`` (None
+        when only the later run has cycles) for the total; ``kinds`` and ``kernels``, lists of
+        dicts with the same keys after ``kind`` or ``kernel``, the largest change first; and
+        ``steps``, at most ``top_steps`` changed steps (``physical_tile``, ``local_index``,
+        ``kind``, ``operation``, ``kernel`` and the same keys), or None when the runs come from
+        different plans.
+        """
+        return _native.report_compare(self, other, top_steps)
 
     def chrome_trace(self, align: bool = False) -> str:
         """The report as a JSON document in the Chrome trace event format, one track per tile.

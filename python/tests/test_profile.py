@@ -105,6 +105,43 @@ def test_chrome_trace_is_the_library_trace(package):
         "report clock is 0 Hz, so its cycles have no duration in microseconds"
 
 
+def test_compare_gives_what_profile_diff_prints_as_json(package):
+    old = package.profile_report(run_output([10, 15, 15, 40], [7, 9]), CLOCK_HZ)
+    new = package.profile_report(run_output([10, 20, 20, 40], [7, 9]), CLOCK_HZ)
+
+    def change(old_cycles, new_cycles, percent, **names):
+        return {**names, "old_cycles": old_cycles, "new_cycles": new_cycles,
+                "change_cycles": new_cycles - old_cycles, "change_percent": percent}
+
+    assert old.compare(new) == {
+        **change(32, 32, 0.0),
+        "kinds": [change(5, 10, 100.0, kind="Compute"), change(25, 20, -20.0, kind="Idle"),
+                  change(2, 2, 0.0, kind="Exchange")],
+        "kernels": [change(27, 22, pytest.approx(-500 / 27), kernel=""),
+                    change(5, 10, 100.0, kernel="gemm_f32_accumulate"),
+                    change(0, 0, 0.0, kernel="multicast")],
+        "steps": [change(5, 10, 100.0, physical_tile=1, local_index=0, kind="Compute",
+                         operation="accumulate", kernel="gemm_f32_accumulate"),
+                  change(25, 20, -20.0, physical_tile=1, local_index=2, kind="Idle",
+                         operation="", kernel="")],
+    }
+    assert len(old.compare(new, top_steps=1)["steps"]) == 1
+    other_plan = qp.ProfileReport(clock_hz=CLOCK_HZ, tiles=new.tiles[1:])
+    compared = old.compare(other_plan)
+    assert compared["steps"] is None
+    assert compared["kinds"][0] == change(25, 0, -100.0, kind="Idle")
+    fresh = qp.ProfileReport().compare(other_plan)
+    assert fresh["change_percent"] is None
+    with pytest.raises(ValueError):
+        old.compare(new, top_steps=-1)
+
+
+def test_a_package_is_not_read_as_a_report(package):
+    with pytest.raises(qp.InvalidPackageError) as error:
+        qp.ProfileReport.read(package.write())
+    assert error.value.message == "holds an application package, not a cycle profile report"
+
+
 def viewer_data(page):
     """The JSON description that a viewer page carries before its columns."""
     import base64

@@ -6,6 +6,8 @@
 #include <kj/debug.h>
 #include <kj/io.h>
 
+#include <qel_package/message_framing.hpp>
+
 #include "lib/checked.hpp"
 #include "lib/little_endian.hpp"
 
@@ -32,38 +34,66 @@ class AppendStream final : public kj::OutputStream {
   std::vector<std::uint8_t>& sink_;
 };
 
+// What the front of an input tells of its stream framing (see message_framing.hpp).
+struct Framing {
+  enum class Known { Nothing, RefusedCount, Count, Table };
+  Known known = Known::Nothing;
+  std::uint64_t segment_count = 0;
+  // From Count on: the bytes of the segment table, padding included.
+  std::uint64_t table_bytes = 0;
+  // With Table: the words of the segments the table announces.
+  std::uint64_t segment_words = 0;
+};
+
+Framing read_framing(std::span<const std::uint8_t> prefix) {
+  Framing framing;
+  if (prefix.size() < 4) {
+    return framing;
+  }
+  framing.segment_count = std::uint64_t{read_le32(prefix, 0)} + 1;
+  if (framing.segment_count > MAX_SEGMENTS) {
+    framing.known = Framing::Known::RefusedCount;
+    return framing;
+  }
+  framing.known = Framing::Known::Count;
+  framing.table_bytes = (framing.segment_count / 2 + 1) * sizeof(capnp::word);
+  if (prefix.size() < framing.table_bytes) {
+    return framing;
+  }
+  framing.known = Framing::Known::Table;
+  // At most 512 segments of at most 2^32 - 1 words each: the sum cannot overflow.
+  for (std::uint64_t segment = 0; segment < framing.segment_count; ++segment) {
+    framing.segment_words += read_le32(prefix, 4 + 4 * segment);
+  }
+  return framing;
+}
+
 }  // namespace
 
-// Stream framing: a little-endian u32 holding the segment count minus one, a u32 length in
-// words for each segment, zero padding to a word boundary, then the segments in order.
 Result<std::size_t> framed_message_words(std::span<const std::uint8_t> input) {
-  if (input.size() < 4) {
-    return capnp_failure(framing_error(
-        fmt::format("message of {} bytes ends before its segment count", input.size())));
+  const Framing framing = read_framing(input);
+  switch (framing.known) {
+    case Framing::Known::Nothing:
+      return capnp_failure(framing_error(
+          fmt::format("message of {} bytes ends before its segment count", input.size())));
+    case Framing::Known::RefusedCount:
+      return capnp_failure(
+          framing_error(fmt::format("message claims {} segments, more than the {} accepted",
+                                    framing.segment_count, MAX_SEGMENTS)));
+    case Framing::Known::Count:
+      return capnp_failure(
+          framing_error(fmt::format("message of {} bytes ends inside its segment table of {} bytes",
+                                    input.size(), framing.table_bytes)));
+    case Framing::Known::Table:
+      break;
   }
-  const std::uint64_t segment_count = std::uint64_t{read_le32(input, 0)} + 1;
-  if (segment_count > MAX_SEGMENTS) {
-    return capnp_failure(framing_error(fmt::format(
-        "message claims {} segments, more than the {} accepted", segment_count, MAX_SEGMENTS)));
-  }
-  const std::size_t table_bytes = (segment_count / 2 + 1) * sizeof(capnp::word);
-  if (input.size() < table_bytes) {
-    return capnp_failure(
-        framing_error(fmt::format("message of {} bytes ends inside its segment table of {} bytes",
-                                  input.size(), table_bytes)));
-  }
-  // At most 512 segments of at most 2^32 - 1 words each: the sum cannot overflow.
-  std::uint64_t message_words = 0;
-  for (std::uint64_t segment = 0; segment < segment_count; ++segment) {
-    message_words += read_le32(input, 4 + 4 * segment);
-  }
-  const std::uint64_t available_words = (input.size() - table_bytes) / sizeof(capnp::word);
-  if (message_words > available_words) {
+  const std::uint64_t available_words = (input.size() - framing.table_bytes) / sizeof(capnp::word);
+  if (framing.segment_words > available_words) {
     return capnp_failure(framing_error(
         fmt::format("message claims {} words of segments but only {} follow its segment table",
-                    message_words, available_words)));
+                    framing.segment_words, available_words)));
   }
-  return table_bytes / sizeof(capnp::word) + message_words;
+  return framing.table_bytes / sizeof(capnp::word) + framing.segment_words;
 }
 
 Result<kj::Array<capnp::word>> copy_framed_message(std::span<const std::uint8_t> input) {
@@ -122,3 +152,21 @@ unsigned element_count(std::size_t size) {
 }
 
 }  // namespace qel_package::detail
+
+namespace qel_package {
+
+std::uint64_t framed_message_bytes(std::span<const std::uint8_t> prefix) {
+  const detail::Framing framing = detail::read_framing(prefix);
+  switch (framing.known) {
+    case detail::Framing::Known::Nothing:
+    case detail::Framing::Known::RefusedCount:
+      return 4;
+    case detail::Framing::Known::Count:
+      return framing.table_bytes;
+    case detail::Framing::Known::Table:
+      break;
+  }
+  return framing.table_bytes + framing.segment_words * sizeof(capnp::word);
+}
+
+}  // namespace qel_package

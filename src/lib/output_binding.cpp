@@ -11,6 +11,14 @@ Result<OutputBinding> Application::output_binding(std::string_view name) const& 
   return OutputBinding{&outputs[found.index], found.base};
 }
 
+Result<std::uint64_t> Application::runtime_output_size() const {
+  return detail::outputs_size(*this, outputs.size());
+}
+
+Result<std::uint64_t> ApplicationView::runtime_output_size() const {
+  return detail::outputs_size(*this, outputs().size());
+}
+
 Result<OutputBindingView> ApplicationView::output_binding(std::string_view name) const {
   QEL_TRY(check_rules());
   detail::OutputPosition found{};

@@ -10,6 +10,7 @@
 
 namespace qel_package {
 namespace detail {
+
 namespace {
 
 namespace wire = application_capnp;

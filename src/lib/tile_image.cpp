@@ -12,6 +12,10 @@ std::vector<std::uint8_t> image_of(TileLoadImage&& loaded) { return std::move(lo
 
 }  // namespace
 
+std::optional<TileExtent> tile_extent(const TileImage& tile) { return detail::tile_extent(tile); }
+
+std::optional<TileExtent> tile_extent(const TileView& tile) { return detail::tile_extent(tile); }
+
 Result<TileLoadImage> Application::tile_load_image(std::uint32_t physical_tile) const {
   return detail::tile_load_image(*this, physical_tile);
 }

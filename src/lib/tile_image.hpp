@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <qel_package/application.hpp>
@@ -15,6 +16,27 @@
 #include "lib/validate.hpp"
 
 namespace qel_package::detail {
+
+// The extent of a tile's image (application.hpp), for a record or a view.
+template <class Tile>
+std::optional<TileExtent> tile_extent(const Tile& tile) {
+  const auto& segments = QEL_FIELD(tile, segments);
+  if (segments.empty()) {
+    return std::nullopt;
+  }
+  TileExtent extent{.load_base = QEL_FIELD(segments[0], address)};
+  for (std::size_t j = 0; j < segments.size(); ++j) {
+    extent.load_base = std::min<std::uint32_t>(extent.load_base, QEL_FIELD(segments[j], address));
+  }
+  for (std::size_t j = 0; j < segments.size(); ++j) {
+    decltype(auto) segment = segments[j];
+    // 64 bits: even a segment end beyond 32 bits cannot wrap.
+    extent.image_size =
+        std::max(extent.image_size, std::uint64_t{QEL_FIELD(segment, address)} - extent.load_base +
+                                        QEL_FIELD(segment, memory_size));
+  }
+  return extent;
+}
 
 // The memory image of one tile and its load base, the tile's lowest segment address.
 template <class Application>
@@ -37,21 +59,14 @@ template <class Application>
   // SECURITY: the application may never have been validated. The segment rule bounds every
   // segment inside the tile memory window, so the image stays small and every copy below
   // lies inside it.
-  std::uint32_t load_base = QEL_FIELD(segments[0], address);
   for (std::size_t j = 0; j < segments.size(); ++j) {
-    decltype(auto) segment = segments[j];
-    QEL_TRY(validate_segment(tile, tile_index, segment, j));
-    load_base = std::min<std::uint32_t>(load_base, QEL_FIELD(segment, address));
+    QEL_TRY(validate_segment(tile, tile_index, segments[j], j));
   }
-  std::size_t image_size = 0;
-  for (std::size_t j = 0; j < segments.size(); ++j) {
-    decltype(auto) segment = segments[j];
-    image_size = std::max<std::size_t>(
-        image_size, QEL_FIELD(segment, address) - load_base + QEL_FIELD(segment, memory_size));
-  }
-  TileLoadImage loaded{load_base, std::vector<std::uint8_t>(image_size)};
+  const TileExtent extent = *tile_extent(tile);
+  const std::uint32_t load_base = extent.load_base;
+  TileLoadImage loaded{load_base, std::vector<std::uint8_t>(extent.image_size)};
   EventLog().trace("reconstructing tile image physical_tile={} load_base=0x{:x} image_bytes={}",
-                   physical_tile, load_base, image_size);
+                   physical_tile, load_base, extent.image_size);
   // Segments do not overlap in a valid package; where they do, later ones win.
   for (std::size_t j = 0; j < segments.size(); ++j) {
     decltype(auto) segment = segments[j];

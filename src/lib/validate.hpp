@@ -161,9 +161,6 @@ template <class Plans>
   return {};
 }
 
-// Marks a debug region that belongs to no particular tile.
-inline constexpr std::uint32_t NO_TILE = std::numeric_limits<std::uint32_t>::max();
-
 template <class Region>
 bool is_valid_debug_region(const Region& region, const TileIds& tile_ids) {
   const std::uint32_t physical_tile = QEL_FIELD(region, physical_tile);

@@ -9,10 +9,12 @@
 
 #include "lib/fail.hpp"
 #include "lib/message.hpp"
+#include "lib/message_kind.hpp"
 #include "lib/message_measure.hpp"
 #include "lib/sink_message_builder.hpp"
 #include "lib/wire_read.hpp"
 #include "profile/measure_step.hpp"
+#include "profile/profile_version.hpp"
 
 namespace qel_package::profile {
 namespace {
@@ -20,11 +22,6 @@ namespace {
 namespace wire = profile_capnp;
 
 using detail::element_count;
-
-// The version this writer stores. Readers take every version from the oldest up to it
-// alike; 0 is what a missing root reads as.
-constexpr std::uint32_t PROFILE_SCHEMA_VERSION = 5;
-constexpr std::uint32_t OLDEST_PROFILE_SCHEMA_VERSION = 1;
 
 // Counts the words of everything write_report allocates, and refuses what reading the report
 // back would refuse, in reading order.
@@ -41,7 +38,7 @@ void measure_report(const ProfileReport& report, detail::MessageMeasure& measure
 }
 
 void write_report(const ProfileReport& report, wire::Profile::Builder root) {
-  root.setSchemaVersion(PROFILE_SCHEMA_VERSION);
+  root.setSchemaVersion(detail::PROFILE_SCHEMA_VERSION);
   root.setClockHz(report.clock_hz);
   auto tiles = root.initTiles(element_count(report.tiles.size()));
   for (unsigned i = 0; i < tiles.size(); ++i) {
@@ -62,11 +59,11 @@ void write_report(const ProfileReport& report, wire::Profile::Builder root) {
 
 namespace qel_package::detail {
 
-// The version is checked before anything else of the report.
+// A package is refused first, then the version is checked before anything else of the report.
 Status read_report(profile_capnp::Profile::Reader root, profile::ProfileReport* out) {
+  QEL_TRY(expect_kind(capnp::AnyStruct::Reader(root), MessageKind::ProfileReport));
   const std::uint32_t version = root.getSchemaVersion();
-  if (version < profile::OLDEST_PROFILE_SCHEMA_VERSION ||
-      version > profile::PROFILE_SCHEMA_VERSION) {
+  if (!is_readable_profile_version(version)) {
     return invalid("unsupported profile schema version {}", version);
   }
   if (out != nullptr) {

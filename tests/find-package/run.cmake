@@ -1,11 +1,11 @@
-# Installs qel_package into a fresh prefix, then builds the README's example as a consumer
-# project against that prefix alone, runs it, and compares its output with the README's.
+# Installs BUILD_DIR into a fresh prefix, then builds the README's example against that prefix
+# alone, once as a CMake project and once with the flags pkg-config gives, runs both, and
+# compares their output with the README's.
 #
-# Without SHARED, BUILD_DIR is installed as it was built. With SHARED, a shared build of the
-# library and qelpkg is configured from SOURCE_ROOT first; the test then also checks what that
-# library exports and that the installed qelpkg runs from its prefix.
+# With SHARED (BUILD_DIR is a shared build), the test also checks what the library exports and
+# that the installed qelpkg runs from its prefix.
 cmake_policy(SET CMP0007 NEW)
-foreach(variable SOURCE_ROOT CONSUMER_DIR WORK_DIR CXX_COMPILER)
+foreach(variable SOURCE_ROOT CONSUMER_DIR WORK_DIR CXX_COMPILER BUILD_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -14,19 +14,6 @@ endforeach()
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
-if(SHARED)
-  set(BUILD_DIR ${WORK_DIR}/shared-build)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_ROOT} -B ${BUILD_DIR}
-                          -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
-                          -DQEL_PACKAGE_TESTS=OFF -DQEL_PACKAGE_BENCH=OFF
-                          -DQEL_PACKAGE_TOOLS=ON -DQEL_PACKAGE_INSTALL=ON
-                          -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-                          "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}"
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --parallel 2
-                          --target qel_package qelpkg qelpkg_man
-                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
@@ -72,6 +59,28 @@ if(NOT output STREQUAL expected_output)
   message(FATAL_ERROR "the example printed\n${output}\nand the README shows\n${expected_output}")
 endif()
 
+# The README's pkg-config line, as a build without CMake would use it.
+set(pkg_config_env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${pkg_config_env}
+                        pkg-config --cflags --libs qel_package
+                OUTPUT_VARIABLE pkg_config_flags OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(pkg_config_flags UNIX_COMMAND "${pkg_config_flags}")
+separate_arguments(compile_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
+execute_process(COMMAND ${CXX_COMPILER} -std=c++20 ${compile_flags} ${WORK_DIR}/consumer/main.cpp
+                        ${pkg_config_flags} -o ${WORK_DIR}/pkg-config-consumer
+                RESULT_VARIABLE compiled ERROR_VARIABLE compile_errors)
+if(NOT compiled EQUAL 0)
+  message(FATAL_ERROR "the example does not build with pkg-config's flags "
+                      "${pkg_config_flags}:\n${compile_errors}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
+                        ${WORK_DIR}/pkg-config-consumer
+                OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+if(NOT output STREQUAL expected_output)
+  message(FATAL_ERROR "the example built with pkg-config printed\n${output}")
+endif()
+
 set(installed_files share/qel_package/schema/application.capnp
                     share/qel_package/schema/profile.capnp)
 if(EXISTS ${prefix}/bin/qelpkg)
@@ -105,16 +114,5 @@ if(SHARED)
   if(symbols)
     list(JOIN symbols "\n" symbols)
     message(FATAL_ERROR "the shared library exports internals:\n${symbols}")
-  endif()
-
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
-                          pkg-config --cflags qel_package
-                  OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "^-I([^ ]*).*" "\\1" include_dir "${cflags}")
-  file(REAL_PATH ${include_dir} include_dir)
-  file(REAL_PATH ${prefix}/include expected_include_dir)
-  if(NOT include_dir STREQUAL expected_include_dir)
-    message(FATAL_ERROR "pkg-config gives \"${cflags}\" for a prefix of ${prefix}")
   endif()
 endif()

@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <qel_package/application.hpp>
 #include <qel_package/application_view.hpp>
 #include <qel_package/chrome_trace.hpp>
+#include <qel_package/message_kind.hpp>
 #include <qel_package/package_diff.hpp>
 #include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>
@@ -35,6 +37,7 @@ namespace {
 
 using qel_package::Application;
 using qel_package::ApplicationView;
+using qel_package::MessageKind;
 using qel_package::profile::ProfileReportView;
 using qel_package::profile::ProfileSummarizer;
 using qel_package::profile::ProfileSummary;
@@ -49,39 +52,51 @@ using qel_package::profile::TimelineOptions;
     }                                                          \
   } while (false)
 
-constexpr std::string_view kind_name(bool package) {
-  return package ? "an application package" : "a cycle profile report";
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Whether a package failed on its header, as the other kind of file does.
-bool wrong_header(const qel_package::PackageError::Invalid* invalid) {
-  return invalid != nullptr && invalid->message == "incompatible package header";
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-tl::unexpected<Failure> wrong_kind(const std::string& path, bool package) {
-  return tl::unexpected(
-      Failure{path, fmt::format("holds {}, not {}", kind_name(!package), kind_name(package))});
+// Whether bytes that are no package start as the JSON form of one does, which pack takes. Only
+// the first few KiB are looked at: a file may be large and mapped.
+bool looks_like_json(std::span<const std::uint8_t> bytes) {
+  const std::string_view text = text_of(bytes.first(std::min<std::size_t>(bytes.size(), 4096)));
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  return start != std::string_view::npos && text[start] == '{';
+}
+
+// Why bytes that did not open as a package failed: they hold a report, or the JSON form of a
+// package, or else what the reader found.
+tl::unexpected<Failure> package_failure(const std::string& path,
+                                        std::span<const std::uint8_t> bytes,
+                                        const qel_package::PackageError& error) {
+  if (auto kind = qel_package::expect_message_kind(bytes, MessageKind::ApplicationPackage); !kind) {
+    return failure(path, kind.error());
+  }
+  if (looks_like_json(bytes)) {
+    return tl::unexpected(Failure{
+        path, fmt::format("holds JSON text, not an application package; build one from it with "
+                          "'qelpkg pack {} -o PACKAGE'",
+                          path)});
+  }
+  return failure(path, error);
 }
 
 // Opens the bytes of path in place as a package (ApplicationView) or a report
-// (ProfileReportView). The header fields of the two overlap: a package opens as a plausible
-// report, and a report fails as a package only on its header. So a report is also tried as
-// a package, and a package whose header is wrong as a report, to say which kind it holds.
+// (ProfileReportView). A report view refuses a package itself.
 template <class View>
 Outcome<View> open_view(const std::string& path, std::span<const std::uint8_t> bytes) {
-  constexpr bool package = std::is_same_v<View, ApplicationView>;
-  using Other = std::conditional_t<package, ProfileReportView, ApplicationView>;
   auto view = View::open(bytes);
-  if (!package ||
-      (!view && wrong_header(view.error().template get_if<qel_package::PackageError::Invalid>()))) {
-    if (Other::open(bytes)) {
-      return wrong_kind(path, package);
-    }
+  if (view) {
+    return *std::move(view);
   }
-  if (!view) {
-    return failure(path, view.error());
+  if constexpr (std::is_same_v<View, ApplicationView>) {
+    return package_failure(path, bytes, view.error());
   }
-  return *std::move(view);
+  return failure(path, view.error());
 }
 
 // A package or report file and the view over its bytes, which borrows them.
@@ -109,23 +124,18 @@ Outcome<ApplicationView> open_package(const std::string& path, std::span<const s
   if (rules == Rules::Enforce) {
     return open_view<ApplicationView>(path, bytes);
   }
+  // Without the rules a report can open as a package: the kind is told first.
+  if (auto kind = qel_package::expect_message_kind(bytes, MessageKind::ApplicationPackage); !kind) {
+    return failure(path, kind.error());
+  }
   auto opened = ApplicationView::open_unvalidated(bytes);
-  const auto& broken = opened ? opened->broken_rule : std::nullopt;
-  // open checks the header before anything else: where it fails on it, the file may be a
-  // report, as open_view finds.
-  if (!opened || (broken && wrong_header(&*broken))) {
-    const auto strict = ApplicationView::open(bytes);
-    if (!strict && wrong_header(strict.error().get_if<qel_package::PackageError::Invalid>()) &&
-        ProfileReportView::open(bytes)) {
-      return wrong_kind(path, true);
-    }
-  }
   if (!opened) {
-    return failure(path, opened.error());
+    return package_failure(path, bytes, opened.error());
   }
+  const auto& broken = opened->broken_rule;
   if (broken) {
     write_stderr(fmt::format("qelpkg: {}: warning: {}\n", printable(path),
-                             printable(describe(qel_package::PackageError(*broken)))));
+                             printable(qel_package::PackageError(*broken).message())));
   }
   return std::move(opened->view);
 }
@@ -142,28 +152,6 @@ Outcome<FileView<ApplicationView>> open_package_file(const std::string& path, Ac
 
 // The JSON form of a document, indented, on standard output.
 Outcome<void> print_json(const Json& json) { return write_stdout(json.dump(2) + '\n'); }
-
-std::string_view text_of(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// How much of a run's output the package describes: its output bindings back to back, each
-// taking its extent. No output reaches 2^64 bytes, so the sum stops before a binding that
-// would pass that.
-std::uint64_t run_output_extent(const ApplicationView& view) {
-  std::uint64_t end = 0;
-  for (const qel_package::BindingView binding : view.outputs()) {
-    if (binding.byte_len() > UINT64_MAX - end) {
-      break;
-    }
-    end += binding.byte_len();
-  }
-  return end;
-}
 
 // What a std::ostream over it writes goes to standard output through a StdoutWriter.
 class StdoutBuffer : public std::streambuf {
@@ -333,8 +321,19 @@ Outcome<void> profile_build(const std::string& package, const std::string& run_o
   const auto file = open_file_view<ApplicationView>(package, Access::Sparse);
   QELPKG_TRY(file);
   const ApplicationView& view = file->view;
-  const auto output = read_input_prefix(run_output, run_output_extent(view));
+  // A run writes every output of its package, and nothing of the file after them is used: a
+  // shorter file is cut short, and a longer one is read no further.
+  const auto needed = view.runtime_output_size();
+  if (!needed) {
+    return failure(package, needed.error());
+  }
+  const auto output = read_input_prefix(run_output, *needed);
   QELPKG_TRY(output);
+  if (output->bytes().size() < *needed) {
+    return tl::unexpected(
+        Failure{run_output, fmt::format("holds {} bytes, but the outputs of {} need {}",
+                                        output->bytes().size(), package, *needed)});
+  }
   const auto built = view.profile_report(output->bytes(), clock_hz);
   if (!built) {
     return failure(package, built.error());

@@ -19,7 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "message_framing.hpp"
+#include <qel_package/message_framing.hpp>
+
 #include "terminal_text.hpp"
 
 namespace qelpkg {
@@ -327,8 +328,8 @@ Outcome<Input> read_stream(const std::string& path, const Opened& opened, bool f
   try {
     if (framed) {
       // Each round learns more of the framing; it ends once the message is complete.
-      for (std::uint64_t needed = framed_message_bytes(bytes); bytes.size() < needed && !ended;
-           needed = framed_message_bytes(bytes)) {
+      for (std::uint64_t needed = qel_package::framed_message_bytes(bytes);
+           bytes.size() < needed && !ended; needed = qel_package::framed_message_bytes(bytes)) {
         if (const int error = read_up_to(opened.fd.get(), bytes, needed, ended); error != 0) {
           return os_failure(path, "cannot read", error);
         }

@@ -9,10 +9,11 @@
 #include <fmt/format.h>
 #include <qel_package/description.hpp>
 
+#include <qel_package/constants.hpp>
+
 #include "count_of.hpp"
 #include "terminal_text.hpp"
 #include "text_table.hpp"
-#include "tile_extent.hpp"
 
 namespace qelpkg {
 namespace {
@@ -258,8 +259,8 @@ class InfoText {
                        {"size", Align::Right},
                        {"name", Align::Left}});
       for (const auto region : regions) {
-        // 0xFFFFFFFF marks a region that belongs to no tile.
-        table.add_row({region.physical_tile() == 0xFFFFFFFF ? "none" : dec(region.physical_tile()),
+        table.add_row({region.physical_tile() == qel_package::NO_TILE ? "none"
+                                                                        : dec(region.physical_tile()),
                        hex(region.address()), dec(region.size()), printable(region.name())});
       }
       table.render(out_, 2);

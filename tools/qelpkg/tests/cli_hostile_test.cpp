@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <qel_package/application.capnp.h>
 #include <qel_package/profile.capnp.h>
+#include <qel_package/constants.hpp>
 
 #include "cli_fixture.hpp"
 
@@ -146,41 +149,57 @@ TEST_F(Cli, StreamsAreReadAsFarAsTheFramingSays) {
   EXPECT_EQ(read_bytes(path("again.qel")), read_bytes(path("app.qel")));
 }
 
+// Every numeric option of every command takes unsigned decimal only, within its range; the
+// option is checked before any file is opened.
 TEST_F(Cli, OptionNumbersAreStrictDecimal) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string message;
+  struct Option {
+    std::vector<std::string> command;  // the command line, VALUE standing for the number
+    std::string usage;                 // the command's words in its usage line
+    const char* maximum;
+    const char* minimum;  // the smallest value taken, when it is not 0
   };
-  const std::string image = "Run 'qelpkg image --help' for usage.\n";
-  const std::string build = "Run 'qelpkg profile build --help' for usage.\n";
-  const auto tile = [](std::string value) {
-    return std::vector<std::string>{"image", "app.qel", "--tile", std::move(value), "-o", "x"};
+  const std::vector<Option> options{
+      {{"image", "app.qel", "--tile", "VALUE", "-o", "x"}, "image", "4294967295", nullptr},
+      {{"size", "app.qel", "--depth", "VALUE"}, "size", "18446744073709551615", "1"},
+      {{"profile", "build", "app.qel", "run.out", "--clock-hz", "VALUE", "-o", "r"},
+       "profile build",
+       "18446744073709551615",
+       "1"},
+      {{"profile", "show", "r", "--top", "VALUE"}, "profile show", "18446744073709551615", "1"},
+      {{"profile", "show", "r", "--tile", "VALUE"}, "profile show", "4294967295", nullptr},
+      {{"profile", "diff", "r", "s", "--top", "VALUE"},
+       "profile diff",
+       "18446744073709551615",
+       "1"},
   };
-  const auto clock = [](std::string value) {
-    return std::vector<std::string>{"profile",    "build",          "app.qel", "run.out",
-                                    "--clock-hz", std::move(value), "-o",      "r"};
-  };
-  const std::vector<Case> cases{
-      {tile("017"),
-       "--tile: \"017\" has a leading zero; write the number in decimal without it\n" + image},
-      {tile("-1"), "--tile: \"-1\" is not an unsigned decimal number\n" + image},
-      {tile("+1"), "--tile: \"+1\" is not an unsigned decimal number\n" + image},
-      {tile("0x10"), "--tile: \"0x10\" is not an unsigned decimal number\n" + image},
-      {tile("4294967296"), "--tile: \"4294967296\" is out of range: at most 4294967295\n" + image},
-      {clock("-1"), "--clock-hz: \"-1\" is not an unsigned decimal number\n" + build},
-      {clock("010"),
-       "--clock-hz: \"010\" has a leading zero; write the number in decimal without it\n" + build},
-      {clock("18446744073709551616"),
-       "--clock-hz: \"18446744073709551616\" is out of range: at most 18446744073709551615\n" +
-           build},
-      {clock("0"), "--clock-hz: \"0\" is out of range: at least 1\n" + build},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const Outcome run = qelpkg(c.arguments);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "qelpkg: " + c.message);
+  for (const Option& option : options) {
+    const auto value_at = std::find(option.command.begin(), option.command.end(), "VALUE");
+    const std::string name = *std::prev(value_at);
+    const std::vector<std::pair<std::string, std::string>> values{
+        {"010", "has a leading zero; write the number in decimal without it"},
+        {"0x11", "is not an unsigned decimal number"},
+        {"-1", "is not an unsigned decimal number"},
+        {"+5", "is not an unsigned decimal number"},
+        {"1e3", "is not an unsigned decimal number"},
+        {"18446744073709551616", std::string("is out of range: at most ") + option.maximum},
+        {"", "is not an unsigned decimal number"},
+    };
+    std::vector<std::pair<std::string, std::string>> refused = values;
+    if (option.minimum != nullptr) {
+      refused.emplace_back("0", std::string("is out of range: at least ") + option.minimum);
+    } else {
+      refused.emplace_back("4294967296", std::string("is out of range: at most ") + option.maximum);
+    }
+    for (const auto& [value, why] : refused) {
+      std::vector<std::string> arguments = option.command;
+      arguments[value_at - option.command.begin()] = value;
+      SCOPED_TRACE(testing::PrintToString(arguments));
+      const Outcome run = qelpkg(arguments);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "qelpkg: " + name + ": \"" + value + "\" " + why + "\nRun 'qelpkg " +
+                             option.usage + " --help' for usage.\n");
+    }
   }
 }
 
@@ -291,6 +310,38 @@ TEST_F(Cli, SignalsLeaveNoTemporaryFile) {
   }
 }
 
+// Bytes of a message built by hand.
+std::vector<std::uint8_t> bytes_of(capnp::MessageBuilder& message) {
+  const auto words = capnp::messageToFlatArray(message);
+  const auto bytes = words.asBytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// A package with a sound header whose one segment lies below the tile memory, or, with another
+// schema version, a package of another format.
+std::vector<std::uint8_t> package_with_bad_segment(std::uint32_t schema_version) {
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<qel_package::application_capnp::Application>();
+  root.setSchemaVersion(schema_version);
+  root.setTarget("qel21");
+  root.setTileMemoryBase(qel_package::TILE_MEMORY_BASE);
+  root.setTileMemorySize(qel_package::TILE_MEMORY_SIZE);
+  root.initTiles(1)[0].initSegments(1)[0].setMemorySize(8);
+  return bytes_of(message);
+}
+
+// A report whose one step has a kind that the schema does not define.
+std::vector<std::uint8_t> report_with_bad_step() {
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<qel_package::profile_capnp::Profile>();
+  root.setSchemaVersion(5);
+  root.initTiles(1)[0].initSamples(1)[0].initStep().setKind(
+      static_cast<qel_package::profile_capnp::StepKind>(9));
+  return bytes_of(message);
+}
+
+// Each file is told by its header: a package, even an invalid one, is refused where a report is
+// expected, and the reverse; a package of another format and a JSON text are named as such.
 TEST_F(Cli, RightKindOfFile) {
   pack_fixture();
   write_bytes(path("run.out"), run_output());
@@ -298,14 +349,35 @@ TEST_F(Cli, RightKindOfFile) {
       qelpkg({"profile", "build", "app.qel", "run.out", "--clock-hz", "1000", "-o", "run.profile"})
           .status,
       0);
+  write_bytes(path("bad.qel"), package_with_bad_segment(qel_package::SCHEMA_VERSION));
+  write_bytes(path("older.qel"), package_with_bad_segment(qel_package::SCHEMA_VERSION - 1));
+  write_bytes(path("bad.profile"), report_with_bad_step());
+  fs::copy_file(FIXTURES / "full_package.json", path("app.json"));
   const std::string package = "holds an application package, not a cycle profile report";
   const std::string report = "holds a cycle profile report, not an application package";
+  const std::string json =
+      "app.json: holds JSON text, not an application package; build one from it with 'qelpkg "
+      "pack app.json -o PACKAGE'";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"profile", "show", "app.qel"}, "app.qel: " + package},
       {{"profile", "trace", "app.qel", "-o", "trace.json"}, "app.qel: " + package},
+      {{"profile", "show", "bad.qel"}, "bad.qel: " + package},
+      {{"profile", "plot", "bad.qel", "-o", "plot.svg"}, "bad.qel: " + package},
+      {{"profile", "diff", "run.profile", "bad.qel"}, "bad.qel: " + package},
+      {{"info", "bad.qel"},
+       "bad.qel: invalid segment on tile 0: address=0x0 end=0x8 memory_size=8 data_size=0 (at "
+       "tiles[0].segments[0])"},
+      {{"info", "older.qel"}, "older.qel: incompatible package header"},
       {{"info", "run.profile"}, "run.profile: " + report},
       {{"dump", "run.profile"}, "run.profile: " + report},
       {{"image", "run.profile", "--tile", "0", "-o", "image.bin"}, "run.profile: " + report},
+      {{"info", "bad.profile"}, "bad.profile: " + report},
+      {{"profile", "show", "bad.profile"},
+       "bad.profile: enumeration value 9 is not defined by the schema"},
+      {{"info", "app.json"}, json},
+      {{"dump", "app.json"}, json},
+      {{"image", "app.json", "--tile", "0", "-o", "image.bin"}, json},
+      {{"profile", "build", "app.json", "run.out", "--clock-hz", "1000", "-o", "r.profile"}, json},
       {{"info", "run.out"},
        "run.out: not a well-formed message: message claims 4008636143 segments, more than the "
        "512 accepted"},
@@ -323,7 +395,9 @@ TEST_F(Cli, RightKindOfFile) {
                 "\nrun.out: not a well-formed message: message claims 4008636143 segments, more "
                 "than the 512 accepted\n");
   EXPECT_FALSE(fs::exists(path("trace.json")));
+  EXPECT_FALSE(fs::exists(path("plot.svg")));
   EXPECT_FALSE(fs::exists(path("image.bin")));
+  EXPECT_FALSE(fs::exists(path("r.profile")));
 }
 
 TEST_F(Cli, ControlCharactersPrintEscaped) {

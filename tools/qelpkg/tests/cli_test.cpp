@@ -155,7 +155,8 @@ TEST_F(Cli, ProfileBuild) {
   const Outcome short_output = qelpkg(
       {"profile", "build", "app.qel", "short.out", "--clock-hz", "2000000", "-o", "short.profile"});
   EXPECT_EQ(short_output.status, 1);
-  EXPECT_EQ(short_output.err, "qelpkg: app.qel: profile binding exceeds runtime output\n");
+  EXPECT_EQ(short_output.err,
+            "qelpkg: short.out: holds 35 bytes, but the outputs of app.qel need 36\n");
   EXPECT_FALSE(fs::exists(path("short.profile")));
 }
 
@@ -580,6 +581,18 @@ TEST_F(Cli, UsageErrors) {
   EXPECT_EQ(qelpkg({"info"}).err,
             "qelpkg: PACKAGE is required\nRun 'qelpkg info --help' for usage.\n");
   EXPECT_EQ(qelpkg({}).err, "qelpkg: a command is required\nRun 'qelpkg --help' for usage.\n");
+  EXPECT_EQ(qelpkg({"profile"}).err,
+            "qelpkg: a profile command is required\nRun 'qelpkg profile --help' for usage.\n");
+  EXPECT_EQ(qelpkg({"compare", "a", "b"}).err,
+            "qelpkg: unknown command \"compare\"; the commands are validate, info, dump, size, "
+            "pack, image, profile\nRun 'qelpkg --help' for usage.\n");
+  // An option is not taken for a command.
+  EXPECT_EQ(qelpkg({"--frob"}).err,
+            "qelpkg: The following argument was not expected: --frob\nRun 'qelpkg --help' for "
+            "usage.\n");
+  EXPECT_EQ(qelpkg({"profile", "frob", "--json"}).err,
+            "qelpkg: unknown profile command \"frob\"; the profile commands are build, show, "
+            "trace, plot, view, diff\nRun 'qelpkg profile --help' for usage.\n");
 
   for (const std::vector<std::string>& command : {std::vector<std::string>{},
                                                   {"validate"},

@@ -9,17 +9,25 @@ import numpy
 
 from . import _native
 
-StepKind = IntEnum("StepKind", _native.step_kinds(), module=__name__)
-StepKind.__doc__ = "What a tile does during one step. The numbers are the wire values."
 
-ExchangeActivityKind = IntEnum(
-    "ExchangeActivityKind", _native.exchange_activity_kinds(), module=__name__)
-ExchangeActivityKind.__doc__ = "The role of a tile in one exchange activity."
+class StepKind(IntEnum):
+    """What a tile does during one step. The numbers are the wire values."""
 
-_record = dataclass(kw_only=True, slots=True)
+    Exchange = 0
+    Compute = 1
+    Synchronization = 2
+    Idle = 3
 
 
-@_record
+class ExchangeActivityKind(IntEnum):
+    """The role of a tile in one exchange activity."""
+
+    Send = 0
+    Receive = 1
+    PartnerBusy = 2
+
+
+@dataclass(kw_only=True, slots=True)
 class Segment:
     """One loadable piece of tile memory; bytes past ``data`` up to ``memory_size`` are zero."""
 
@@ -29,7 +37,7 @@ class Segment:
     flags: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class TileImage:
     """The memory image of one tile."""
 
@@ -40,7 +48,7 @@ class TileImage:
     segments: List[Segment] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class RegionSlice:
     """``size`` bytes at ``file_offset`` of a binding, held at ``tile_address`` on ``tile``."""
 
@@ -50,7 +58,7 @@ class RegionSlice:
     size: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class Binding:
     """A named input, output or weight tensor."""
 
@@ -64,7 +72,7 @@ class Binding:
         return _native.binding_byte_len(self)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class HostPage:
     """One host page."""
 
@@ -72,7 +80,7 @@ class HostPage:
     size: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class HostSlice:
     """One piece of a host page."""
 
@@ -82,7 +90,7 @@ class HostSlice:
     size: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class HostCall:
     """One call that the device makes on the host, with its batch boundaries."""
 
@@ -96,7 +104,7 @@ class HostCall:
     output_batch_ends: List[int] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class HostExchange:
     """The host transfer protocol."""
 
@@ -108,7 +116,7 @@ class HostExchange:
     calls: List[HostCall] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class EntryPoint:
     """A named entry point of the application."""
 
@@ -117,7 +125,7 @@ class EntryPoint:
     external_syncs: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class DeviceConfigWrite:
     """A value written to a device configuration register."""
 
@@ -125,7 +133,7 @@ class DeviceConfigWrite:
     value: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class DebugSymbol:
     """A named address for debuggers."""
 
@@ -133,7 +141,7 @@ class DebugSymbol:
     address: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class DebugRegion:
     """A named memory range for debuggers; ``physical_tile`` 0xFFFFFFFF belongs to no tile."""
 
@@ -143,7 +151,7 @@ class DebugRegion:
     name: str = ""
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class ProfileMetadata:
     """A name and value pair describing a step."""
 
@@ -151,7 +159,7 @@ class ProfileMetadata:
     value: str = ""
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class ProfileExchangeActivity:
     """One exchange activity of a step."""
 
@@ -162,7 +170,7 @@ class ProfileExchangeActivity:
     end_cycle: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class ProfileStep:
     """One planned step of one tile."""
 
@@ -177,7 +185,7 @@ class ProfileStep:
     exchange_event_cycles: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class TileProfilePlan:
     """The profile plan of one tile: its steps in execution order."""
 
@@ -185,7 +193,7 @@ class TileProfilePlan:
     steps: List[ProfileStep] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class CycleSample:
     """One planned step as it was measured; ``end_cycle`` is below ``start_cycle`` after a wrap."""
 
@@ -194,7 +202,7 @@ class CycleSample:
     end_cycle: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class TileProfile:
     """The measured steps of one tile."""
 
@@ -202,7 +210,7 @@ class TileProfile:
     samples: List[CycleSample] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class CycleTotal:
     """A number of samples and their cycles (each modulo 2^32, as the counter wraps)."""
 
@@ -210,7 +218,7 @@ class CycleTotal:
     cycles: int = 0
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class KindTotal:
     """The total of the samples of one step kind."""
 
@@ -218,7 +226,7 @@ class KindTotal:
     total: CycleTotal = field(default_factory=CycleTotal)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class NamedTotal:
     """The total of the samples that share a kernel or an operation name."""
 
@@ -226,7 +234,7 @@ class NamedTotal:
     total: CycleTotal = field(default_factory=CycleTotal)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class TileSummary:
     """One tile's totals. ``first_start`` and ``last_end`` lie on the tile's unwrapped
     timeline: the first sample's start and the latest end of any sample (0 without samples)."""
@@ -238,7 +246,7 @@ class TileSummary:
     kinds: List[KindTotal] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class ProfileSummary:
     """The totals of a report: by kind (in kind order), by kernel and by operation (most
     cycles first, ties by name), and per tile (in report order)."""
@@ -251,7 +259,7 @@ class ProfileSummary:
     tiles: List[TileSummary] = field(default_factory=list)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class ProfileReport:
     """A cycle profile report."""
 
@@ -312,7 +320,7 @@ class ProfileReport:
         return _native.report_viewer_page(self, compare, align)
 
 
-@_record
+@dataclass(kw_only=True, slots=True)
 class Application:
     """One application package."""
 

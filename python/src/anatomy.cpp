@@ -19,17 +19,9 @@ namespace py = pybind11;
 namespace qel_package::python {
 namespace {
 
-// What work returns, run without the GIL when release is true.
-template <class Work>
-auto with_gil_released(bool release, Work work) {
-  if (!release) {
-    return work();
-  }
-  py::gil_scoped_release released;
-  return work();
-}
-
-// A package to look at: a Python ApplicationView as it is, or a buffer opened as one.
+// A package to look at: a Python ApplicationView as it is, or a buffer opened as one. The
+// view trusts the bytes it checked, so a buffer that Python code could change meanwhile is
+// copied once, as ApplicationView.open does.
 class Package {
  public:
   explicit Package(py::handle object) {
@@ -37,20 +29,19 @@ class Package {
       view_ = opened;
       return;
     }
-    buffer_ = std::make_unique<BorrowedBuffer>(object);
-    own_view_.emplace(value_or_throw(
-        with_gil_released(!writable(), [&] { return ApplicationView::open(buffer_->bytes()); })));
+    buffer_ = std::make_unique<BufferBytes>(object, Borrow::unchangeable);
+    Result<ApplicationView> view = [&] {
+      py::gil_scoped_release release;
+      return ApplicationView::open(buffer_->bytes());
+    }();
+    own_view_.emplace(value_or_throw(std::move(view)));
     view_ = &*own_view_;
   }
 
   const ApplicationView& view() const { return *view_; }
-  // Python code may change a writable buffer's bytes while the GIL is released, under a
-  // view that trusts what it checked; such a package is opened and looked at with the GIL
-  // held.
-  bool writable() const { return buffer_ && buffer_->writable(); }
 
  private:
-  std::unique_ptr<BorrowedBuffer> buffer_;
+  std::unique_ptr<BufferBytes> buffer_;
   std::optional<ApplicationView> own_view_;
   const ApplicationView* view_ = nullptr;
 };
@@ -60,25 +51,27 @@ py::object from_json(const std::string& text) {
   return py::module_::import("json").attr("loads")(py::str(text));
 }
 
+// What write writes, without the GIL.
 template <class Write>
-std::string json_text(bool release_gil, Write write) {
+std::string json_text(Write write) {
   std::ostringstream out;
-  with_gil_released(release_gil, [&] { write(out); });
+  {
+    py::gil_scoped_release release;
+    write(out);
+  }
   return std::move(out).str();
 }
 
 py::object package_size_of(py::handle object) {
   const Package package(object);
-  return from_json(json_text(!package.writable(), [&](std::ostream& out) {
-    write_size_tree_json(package_size(package.view()), out);
-  }));
+  return from_json(json_text(
+      [&](std::ostream& out) { write_size_tree_json(package_size(package.view()), out); }));
 }
 
 py::object package_diff_of(py::handle old_object, py::handle new_object) {
   const Package old_package(old_object);
   const Package new_package(new_object);
-  const bool release = !old_package.writable() && !new_package.writable();
-  return from_json(json_text(release, [&](std::ostream& out) {
+  return from_json(json_text([&](std::ostream& out) {
     write_package_diff_json(package_diff(old_package.view(), new_package.view()), out);
   }));
 }

@@ -1,6 +1,7 @@
 #include "arrays.hpp"
 
-#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -8,16 +9,29 @@ namespace py = pybind11;
 
 namespace qel_package::python {
 
-py::bytes to_bytes(const std::vector<std::uint8_t>& data) {
-  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size()));
-  if (bytes == nullptr) {
+// Below this a copy takes less time than letting another thread take the GIL and giving it
+// back.
+constexpr std::size_t LARGE_COPY_BYTES = 64 * 1024;
+
+void copy_bytes(std::span<const std::uint8_t> bytes, std::uint8_t* destination) {
+  if (bytes.empty()) {
+    return;
+  }
+  if (bytes.size() < LARGE_COPY_BYTES) {
+    std::memcpy(destination, bytes.data(), bytes.size());
+    return;
+  }
+  py::gil_scoped_release release;
+  std::memcpy(destination, bytes.data(), bytes.size());
+}
+
+py::bytes to_bytes(std::span<const std::uint8_t> bytes) {
+  PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size()));
+  if (object == nullptr) {
     throw py::error_already_set();
   }
-  {
-    py::gil_scoped_release release;
-    std::copy(data.begin(), data.end(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes)));
-  }
-  return py::reinterpret_steal<py::bytes>(bytes);
+  copy_bytes(bytes, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(object)));
+  return py::reinterpret_steal<py::bytes>(object);
 }
 
 py::array_t<std::uint8_t> to_array(std::vector<std::uint8_t>&& data) {

@@ -8,8 +8,11 @@
 
 namespace qel_package::python {
 
-// Bytes that C++ produced, as a bytes object; the copy runs without the GIL.
-pybind11::bytes to_bytes(const std::vector<std::uint8_t>& data);
+// Copies bytes to destination; a large copy runs without the GIL.
+void copy_bytes(std::span<const std::uint8_t> bytes, std::uint8_t* destination);
+
+// The bytes as a new bytes object: one copy.
+pybind11::bytes to_bytes(std::span<const std::uint8_t> bytes);
 
 // A byte list moved into a numpy uint8 array that owns it: no copy.
 pybind11::array_t<std::uint8_t> to_array(std::vector<std::uint8_t>&& data);

@@ -14,6 +14,7 @@
 #include <qel_package/qel_package.hpp>
 
 #include "anatomy.hpp"
+#include "application_parts.hpp"
 #include "arrays.hpp"
 #include "buffer.hpp"
 #include "conversion_error.hpp"
@@ -28,12 +29,12 @@ namespace qel_package::python {
 namespace {
 
 py::object read_application(py::handle buffer) {
-  const BorrowedBuffer input(buffer);
-  Result<Application> application = [&] {
+  const BufferBytes input(buffer, Borrow::unchangeable);
+  Result<ApplicationView> view = [&] {
     py::gil_scoped_release release;
-    return Application::read(input.bytes());
+    return ApplicationView::open(input.bytes());
   }();
-  return to_python(value_or_throw(std::move(application)));
+  return to_python_as<Application>(value_or_throw(std::move(view)));
 }
 
 py::bytes write_application(py::handle object) {
@@ -48,28 +49,32 @@ py::bytes write_application(py::handle object) {
 }
 
 void validate_application(py::handle object) {
-  value_or_throw(from_python<Application>(object).validate());
+  const auto application = from_python<Application>(object);
+  Result<void> valid = [&] {
+    py::gil_scoped_release release;
+    return application.validate();
+  }();
+  value_or_throw(std::move(valid));
 }
 
 py::array_t<std::uint8_t> application_tile_image(py::handle object, py::handle physical_tile) {
-  const auto application = from_python<Application>(object);
   const auto tile = argument<std::uint32_t>(physical_tile, "physical_tile");
-  return to_array(value_or_throw(application.tile_image(tile)));
+  return to_array(value_or_throw(tiles_through(object, tile).tile_image(tile)));
 }
 
 // The index of the binding in the application's outputs, and its base.
 std::pair<std::size_t, std::uint64_t> application_output_binding(py::handle object,
                                                                  py::handle name) {
-  const auto application = from_python<Application>(object);
-  const OutputBinding found =
-      value_or_throw(application.output_binding(argument<std::string>(name, "name")));
+  const auto wanted = argument<std::string>(name, "name");
+  const Application application = outputs_of(object);
+  const OutputBinding found = value_or_throw(application.output_binding(wanted));
   return {static_cast<std::size_t>(found.binding - application.outputs.data()), found.base};
 }
 
 py::object application_profile_report(py::handle object, py::handle output, py::handle clock_hz) {
-  const auto application = from_python<Application>(object);
   const auto clock = argument<std::uint64_t>(clock_hz, "clock_hz");
-  const BorrowedBuffer bytes(output);
+  const Application application = outputs_and_plans_of(object);
+  const BufferBytes bytes(output, Borrow::any);
   Result<profile::ProfileReport> report = [&] {
     py::gil_scoped_release release;
     return application.profile_report(bytes.bytes(), clock);
@@ -90,12 +95,12 @@ void validate_host_batch_ends_of(py::handle call, py::handle direction, py::hand
 }
 
 py::object read_report(py::handle buffer) {
-  const BorrowedBuffer input(buffer);
-  Result<profile::ProfileReport> report = [&] {
+  const BufferBytes input(buffer, Borrow::unchangeable);
+  Result<profile::ProfileReportView> view = [&] {
     py::gil_scoped_release release;
-    return profile::ProfileReport::read(input.bytes());
+    return profile::ProfileReportView::open(input.bytes());
   }();
-  return to_python(value_or_throw(std::move(report)));
+  return to_python_as<profile::ProfileReport>(value_or_throw(std::move(view)));
 }
 
 py::bytes write_report(py::handle object) {
@@ -196,16 +201,6 @@ py::dict report_compare(py::handle old_object, py::handle new_object, py::handle
   return result;
 }
 
-template <class Enum>
-py::list enum_members() {
-  py::list members;
-  for (const auto& [value, name] : description<Enum>.values) {
-    members.append(py::make_tuple(py::str(name.data(), name.size()),
-                                  static_cast<std::underlying_type_t<Enum>>(value)));
-  }
-  return members;
-}
-
 }  // namespace
 }  // namespace qel_package::python
 
@@ -213,18 +208,11 @@ PYBIND11_MODULE(_native, module) {
   using namespace qel_package;
   using namespace qel_package::python;
 
-  py::register_exception_translator([](std::exception_ptr thrown) {
-    try {
-      std::rethrow_exception(thrown);
-    } catch (const PackageFailure& failure) {
-      set_python_error(*failure.error);
-    } catch (const ConversionError& error) {
-      PyErr_SetString(error.type(), error.text().c_str());
-    }
-  });
+  translate_errors();
 
   register_sample_dtype();
 
+  module.attr("__version__") = QEL_PACKAGE_VERSION;
   module.attr("SCHEMA_VERSION") = SCHEMA_VERSION;
   module.attr("TARGET") = py::str(TARGET.data(), TARGET.size());
   module.attr("TILE_MEMORY_BASE") = TILE_MEMORY_BASE;
@@ -232,10 +220,9 @@ PYBIND11_MODULE(_native, module) {
   module.attr("TILE_MEMORY_END") = TILE_MEMORY_END;
   module.attr("NO_TILE") = NO_TILE;
 
-  module.def("step_kinds", &enum_members<profile::StepKind>);
-  module.def("exchange_activity_kinds", &enum_members<profile::ExchangeActivityKind>);
   module.def("use_record_classes", &use_record_classes);
   module.def("describe_records", &describe_records);
+  module.def("describe_enums", &describe_enums);
 
   module.def("read_application", &read_application);
   module.def("write_application", &write_application);

@@ -27,4 +27,8 @@ T value_or_throw(Result<T>&& result) {
 // Sets the Python exception that stands for the error.
 void set_python_error(const PackageError& error);
 
+// Makes a PackageFailure or ConversionError that leaves a bound function the Python exception
+// that stands for it.
+void translate_errors();
+
 }  // namespace qel_package::python

@@ -10,6 +10,13 @@ void use_class(py::module_& records) {
       py::object(records.attr(py::str(description<T>.name.data(), description<T>.name.size())))
           .release()
           .ptr();
+  if constexpr (DescribedRecord<T>) {
+    py::tuple names(field_count<T>);
+    for_each_field_at<T>([&](const auto& field, std::size_t index) {
+      names[index] = py::str(field.name.data(), field.name.size());
+    });
+    PythonClass<T>::field_names = names.release().ptr();
+  }
 }
 
 template <class Enum>
@@ -78,6 +85,19 @@ py::dict describe_records() {
     records[py::str(description<T>.name.data(), description<T>.name.size())] = describe_record<T>();
   });
   return records;
+}
+
+py::dict describe_enums() {
+  py::dict enums;
+  for_each_type<PythonEnums>([&]<class Enum>(std::type_identity<Enum>) {
+    py::list members;
+    for (const auto& [value, name] : description<Enum>.values) {
+      members.append(py::make_tuple(py::str(name.data(), name.size()),
+                                    static_cast<std::underlying_type_t<Enum>>(value)));
+    }
+    enums[py::str(description<Enum>.name.data(), description<Enum>.name.size())] = members;
+  });
+  return enums;
 }
 
 }  // namespace qel_package::python

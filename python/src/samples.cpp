@@ -1,7 +1,9 @@
 #include "samples.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <qel_package/profile_timeline.hpp>
 
@@ -29,101 +31,54 @@ void register_sample_dtype() {
 
 namespace {
 
-// A field of a record object, converted as the record's own conversion does.
-template <class T>
-T field_value(py::handle record, const char* name) {
-  try {
-    return from_python<T>(record.attr(name));
-  } catch (ConversionError& error) {
-    error.within_field(name);
-    throw;
-  }
-}
-
-// The elements of a list field, checked as a list.
-py::sequence list_field(py::handle record, const char* name) {
-  py::object list = record.attr(name);
-  if (!PyList_Check(list.ptr()) && !PyTuple_Check(list.ptr())) {
-    ConversionError error(PyExc_TypeError, "expected a list, got " + type_name(list));
-    error.within_field(name);
-    throw error;
-  }
-  return py::reinterpret_steal<py::sequence>(list.release());
-}
-
-SampleRow sample_row(py::handle sample, std::uint32_t tile, std::uint32_t index,
+// The fields of a sample that its row holds, converted as the record's own conversion does.
+SampleRow sample_row(py::handle object, std::uint32_t tile, std::uint32_t index,
                      std::uint64_t clock_hz) {
-  require_instance<profile::CycleSample>(sample);
-  const py::object step = sample.attr("step");
-  SampleRow row{};
-  row.tile = tile;
-  row.index = index;
-  try {
-    require_instance<profile::ProfileStep>(step);
-    row.kind = profile::to_number(field_value<profile::StepKind>(step, "kind"));
-    row.phase = field_value<std::uint32_t>(step, "phase");
-    row.epoch = field_value<std::uint32_t>(step, "epoch");
-  } catch (ConversionError& error) {
-    error.within_field("step");
-    throw;
-  }
-  row.start_cycle = field_value<std::uint32_t>(sample, "start_cycle");
-  row.end_cycle = field_value<std::uint32_t>(sample, "end_cycle");
-  row.cycles = profile::cycles_between(row.start_cycle, row.end_cycle);
-  row.us = profile::microseconds(row.cycles, clock_hz)
-               .value_or(std::numeric_limits<double>::quiet_NaN());
-  return row;
+  profile::CycleSample sample;
+  fields_from_python<&profile::CycleSample::start_cycle, &profile::CycleSample::end_cycle>(object,
+                                                                                           sample);
+  with_field(object, field_name<&profile::CycleSample::step>(), [&](py::handle step) {
+    fields_from_python<&profile::ProfileStep::phase, &profile::ProfileStep::epoch,
+                       &profile::ProfileStep::kind>(step, sample.step);
+  });
+  const std::uint32_t cycles = sample.cycles();
+  return SampleRow{
+      .tile = tile,
+      .index = index,
+      .kind = profile::to_number(sample.step.kind),
+      .phase = sample.step.phase,
+      .epoch = sample.step.epoch,
+      .start_cycle = sample.start_cycle,
+      .end_cycle = sample.end_cycle,
+      .cycles = cycles,
+      .us = profile::microseconds(cycles, clock_hz)
+                .value_or(std::numeric_limits<double>::quiet_NaN()),
+  };
 }
 
 }  // namespace
 
-py::array report_samples(py::handle report) {
-  require_instance<profile::ProfileReport>(report);
-  const auto clock_hz = field_value<std::uint64_t>(report, "clock_hz");
-  const py::sequence tiles = list_field(report, "tiles");
-
-  std::size_t count = 0;
-  for (std::size_t tile = 0; tile < tiles.size(); ++tile) {
-    try {
-      require_instance<profile::TileProfile>(tiles[tile]);
-      count += list_field(tiles[tile], "samples").size();
-    } catch (ConversionError& error) {
-      error.within_element(tile);
-      error.within_field("tiles");
-      throw;
-    }
-  }
-
-  py::array_t<SampleRow> rows(static_cast<py::ssize_t>(count));
-  SampleRow* row = rows.mutable_data();
-  SampleRow* const end = row + count;
-  for (std::size_t tile = 0; tile < tiles.size(); ++tile) {
-    try {
-      const auto physical_tile = field_value<std::uint32_t>(tiles[tile], "physical_tile");
-      const py::sequence samples = list_field(tiles[tile], "samples");
-      for (std::size_t index = 0; index < samples.size(); ++index) {
-        if (row == end) {
-          throw ConversionError(PyExc_RuntimeError, "the report changed while it was read");
-        }
-        try {
-          *row++ = sample_row(samples[index], physical_tile, static_cast<std::uint32_t>(index),
-                              clock_hz);
-        } catch (ConversionError& error) {
-          error.within_element(index);
-          error.within_field("samples");
-          throw;
-        }
-      }
-    } catch (ConversionError& error) {
-      error.within_element(tile);
-      error.within_field("tiles");
-      throw;
-    }
-  }
-  if (row != end) {
-    throw ConversionError(PyExc_RuntimeError, "the report changed while it was read");
-  }
-  return rows;
+py::array report_samples(py::handle object) {
+  profile::ProfileReport report;
+  fields_from_python<&profile::ProfileReport::clock_hz>(object, report);
+  std::vector<SampleRow> rows;
+  with_field(object, field_name<&profile::ProfileReport::tiles>(), [&](py::handle tiles) {
+    for_each_element(tiles, [&](py::handle tile_object, std::size_t) {
+      profile::TileProfile tile;
+      fields_from_python<&profile::TileProfile::physical_tile>(tile_object, tile);
+      with_field(tile_object, field_name<&profile::TileProfile::samples>(),
+                 [&](py::handle samples) {
+                   rows.reserve(rows.size() + element_count(samples));
+                   for_each_element(samples, [&](py::handle sample, std::size_t index) {
+                     rows.push_back(sample_row(sample, tile.physical_tile,
+                                               static_cast<std::uint32_t>(index), report.clock_hz));
+                   });
+                 });
+    });
+  });
+  py::array_t<SampleRow> array(static_cast<py::ssize_t>(rows.size()));
+  std::copy(rows.begin(), rows.end(), array.mutable_data());
+  return array;
 }
 
 }  // namespace qel_package::python

@@ -21,7 +21,7 @@ namespace {
 
 // An opened view with the buffer it borrows.
 struct OpenView {
-  std::unique_ptr<BorrowedBuffer> buffer;
+  std::unique_ptr<BufferBytes> buffer;
   ApplicationView view;
 };
 
@@ -164,29 +164,25 @@ void bind_application_view(py::module_& module) {
       .def_static(
           "open",
           [](py::handle buffer) {
-            auto borrowed = std::make_unique<BorrowedBuffer>(buffer);
-            if (borrowed->writable()) {
-              // The view trusts what it checked once, and Python code could change a writable
-              // buffer later, so the view reads a copy of its bytes.
-              const auto bytes = borrowed->bytes();
-              borrowed = std::make_unique<BorrowedBuffer>(
-                  py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            }
+            auto bytes = std::make_unique<BufferBytes>(buffer, Borrow::unchangeable);
             Result<ApplicationView> view = [&] {
               py::gil_scoped_release release;
-              return ApplicationView::open(borrowed->bytes());
+              return ApplicationView::open(bytes->bytes());
             }();
-            return OpenView{std::move(borrowed), value_or_throw(std::move(view))};
+            return OpenView{std::move(bytes), value_or_throw(std::move(view))};
           },
           py::arg("buffer"),
           "Checks everything Application.read checks, failing as it does, and borrows the "
-          "buffer; a writable buffer is copied once, so that its bytes cannot change under the "
-          "view. Read a file that another process may cut short or rewrite meanwhile (bytes of "
+          "buffer if nothing can change its bytes (bytes, a read-only mmap); any other buffer "
+          "is copied once, since the view trusts the bytes it checked. Read a file that another "
+          "process may cut short or rewrite meanwhile (bytes of "
           "file.read()) rather than map it: a read past a cut end ends the process with SIGBUS, "
           "and rewritten bytes are not the ones checked.")
       .def("message_bytes", &forward_root<&ApplicationView::message_bytes>)
-      .def("to_application", &forward_root<&ApplicationView::to_application>,
-           "The package as records, equal to Application.read of the same bytes.")
+      .def(
+          "to_application",
+          [](const OpenView& open) { return to_python_as<Application>(open.view); },
+          "The package as records, equal to Application.read of the same bytes.")
       .def(
           "tile_image",
           [](const OpenView& open, py::handle physical_tile) {
@@ -207,7 +203,7 @@ void bind_application_view(py::module_& module) {
           "profile_report",
           [](const OpenView& open, py::handle output, py::handle clock_hz) {
             const auto clock = argument<std::uint64_t>(clock_hz, "clock_hz");
-            const BorrowedBuffer bytes(output);
+            const BufferBytes bytes(output, Borrow::any);
             Result<profile::ProfileReport> report = [&] {
               py::gil_scoped_release release;
               return open.view.profile_report(bytes.bytes(), clock);

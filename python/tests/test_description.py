@@ -18,7 +18,7 @@ def stub_methods(class_name):
     """The methods of a class of the stubs, in order, with their return annotations."""
     for node in STUBS.body:
         if isinstance(node, ast.ClassDef) and node.name == class_name:
-            return [(method.name, ast.unparse(method.returns)) for method in node.body
+            return [(method.name, ast.unparse(method.returns or ast.Constant(None))) for method in node.body
                     if isinstance(method, ast.FunctionDef)]
     raise AssertionError(f"{class_name} is missing from _native.pyi")
 
@@ -38,6 +38,12 @@ def test_record_fields_follow_the_description(name):
     for field, annotation, _ in described:
         assert hints[field] == eval(annotation, vars(_records)), field
     assert record() == RECORDS[name]["default"]
+
+
+@pytest.mark.parametrize("name", sorted(_native.describe_enums()))
+def test_enumerations_follow_the_description(name):
+    members = [(member.name, member.value) for member in getattr(_records, name)]
+    assert members == _native.describe_enums()[name]
 
 
 @pytest.mark.parametrize("name", sorted(name for name, record in RECORDS.items()

@@ -1,3 +1,5 @@
+import random
+
 import pytest
 
 import qel_package as qp
@@ -46,6 +48,7 @@ def test_a_truncated_message_is_a_capnp_error(package, length):
 
 @pytest.mark.parametrize("replacement, valid_up_to, error_len", [
     (b"zz\xffz", 2, 1),
+    (b"zz\xf8z", 2, 1),
     (b"zzz\xe2", 3, None),  # the text ends inside a sequence
 ])
 def test_invalid_text_is_a_utf8_error(package, replacement, valid_up_to, error_len):
@@ -54,6 +57,9 @@ def test_invalid_text_is_a_utf8_error(package, replacement, valid_up_to, error_l
     assert data.count(b"zzzz") == 1
     with pytest.raises(qp.Utf8Error) as error:
         qp.Application.read(data.replace(b"zzzz", replacement))
+    with pytest.raises(qp.Utf8Error) as from_view:
+        qp.ApplicationView.open(data.replace(b"zzzz", replacement))
+    assert str(from_view.value) == str(error.value)
     assert (error.value.valid_up_to, error.value.error_len) == (valid_up_to, error_len)
     shown = "none" if error_len is None else error_len
     assert str(error.value) == \
@@ -77,3 +83,35 @@ def test_an_enumeration_number_outside_the_schema_is_a_schema_enum_error():
 def test_an_object_without_the_buffer_protocol_is_refused():
     with pytest.raises(TypeError):
         qp.Application.read("not bytes")
+
+
+def assert_read_and_open_agree(changed):
+    """Reading and opening give the same records or the same PackageError; the error's text."""
+    try:
+        read = qp.Application.read(changed)
+    except qp.PackageError as error:
+        with pytest.raises(type(error)) as from_view:
+            qp.ApplicationView.open(changed)
+        assert str(from_view.value) == str(error)
+        return str(error)
+    assert qp.ApplicationView.open(changed).to_application() == read
+    return ""
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_reading_any_changed_bytes_gives_records_or_a_package_error(package, seed):
+    rng = random.Random(seed)
+    data = package.write()
+    for _ in range(1000):
+        edited = bytearray(data)
+        for _ in range(rng.randrange(1, 4)):
+            edited[rng.randrange(len(edited))] = rng.randrange(256)
+        assert_read_and_open_agree(bytes(edited))
+
+
+def test_a_byte_that_is_never_utf8_anywhere_gives_records_or_a_package_error(package):
+    """0xf8 inside a text that an error message quotes is shown escaped."""
+    data = package.write()
+    texts = [assert_read_and_open_agree(data[:position] + b"\xf8" + data[position + 1:])
+             for position in range(len(data))]
+    assert any("\\xf8" in text for text in texts)

@@ -25,9 +25,9 @@ def test_records_compare_and_render_by_field():
     step = qp.ProfileStep(kind=qp.StepKind.Compute)
     assert "kind=<StepKind.Compute: 1>" in repr(step)
     with pytest.raises(TypeError):
-        qp.Segment(1, 8)  # fields are keyword-only
+        qp.Segment(1, 8)  # type: ignore[misc]  # fields are keyword-only
     with pytest.raises(AttributeError):
-        segment.adress = 3  # a misspelt field is refused, not added
+        segment.adress = 3  # type: ignore[attr-defined]  # a misspelt field is refused, not added
 
 
 def test_tiles_in_another_order_are_another_package(package):
@@ -130,12 +130,38 @@ def test_a_field_that_does_not_convert_is_named(package, change, error_type, tex
     assert str(error.value) == text
 
 
+class Failing:
+    def __index__(self):
+        raise OverflowError("no such number")
+
+
+def test_an_error_raised_by_a_fields_value_is_named_and_caused_by_the_original(package):
+    package.outputs[1].shape = [1, Failing()]
+    with pytest.raises(OverflowError) as error:
+        package.write()
+    assert str(error.value) == "outputs[1].shape[1]: no such number"
+    assert type(error.value.__cause__) is OverflowError
+    assert str(error.value.__cause__) == "no such number"
+
+
+def test_a_list_that_shrinks_while_it_converts_gives_what_it_still_holds(package):
+    class Shrinking:
+        def __index__(self):
+            shape.pop()
+            return 2
+    shape = [Shrinking(), 3, 4]
+    package.outputs[0].shape = shape
+    assert qp.Application.read(package.write()).outputs[0].shape == [2, 3]
+
+
 def test_fields_take_any_integer_and_bytes_like_value(package):
     package.tiles[0].segments[0].data = bytearray(b"\x09\x08")
+    package.tiles[1].segments[0].data = memoryview(b"a-b-c")[::2]  # not in one piece
     package.tiles[0].physical_tile = numpy.uint32(0)
     package.profile_tiles[1].steps[0].kind = 2
     read = qp.Application.read(package.write())
     assert read.tiles[0].segments[0].data == b"\x09\x08"
+    assert read.tiles[1].segments[0].data == b"abc"
     assert read.profile_tiles[1].steps[0].kind is qp.StepKind.Synchronization
 
 

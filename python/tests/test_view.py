@@ -107,12 +107,39 @@ def test_a_view_opens_unaligned_bytes(package):
     assert view.to_application() == package
 
 
-@pytest.mark.parametrize("wrap", [bytearray, lambda data: numpy.frombuffer(
-    bytearray(data), dtype=numpy.uint8)])
-def test_a_view_over_a_writable_buffer_reads_a_copy(package, wrap):
-    buffer = wrap(package.write())
-    view = qp.ApplicationView.open(buffer)
+def read_only_array(data):
+    array = numpy.frombuffer(data, dtype=numpy.uint8)
+    array.flags.writeable = False
+    return array
+
+
+# Read-only wrappers over a writable owner: the owner can still change the bytes.
+@pytest.mark.parametrize("wrap", [
+    lambda data: data,
+    lambda data: memoryview(data).toreadonly(),
+    read_only_array,
+])
+def test_a_view_over_a_buffer_whose_owner_can_change_it_reads_a_copy(package, wrap):
+    owner = bytearray(package.write())
+    view = qp.ApplicationView.open(wrap(owner))
     data = view.tiles()[0].segments()[0].data()
-    memoryview(buffer)[:] = bytes(len(buffer))  # the checked bytes cannot change under the view
+    owner[:] = bytes(len(owner))  # the checked bytes cannot change under the view
+    assert view.compiler_version() == "1.2.3"
     assert view.to_application() == package
     assert data.tolist() == [0, 1, 2, 3]
+
+
+def test_a_view_over_a_buffer_not_in_one_piece_reads_a_copy(package):
+    data = package.write()
+    owner = bytearray(2 * len(data))
+    owner[::2] = data
+    view = qp.ApplicationView.open(memoryview(owner)[::2])
+    owner[:] = bytes(len(owner))
+    assert view.to_application() == package
+
+
+def test_a_view_over_bytes_borrows_them(package):
+    data = package.write()
+    segment = qp.ApplicationView.open(memoryview(data)).tiles()[0].segments()[0].data()
+    start = numpy.frombuffer(data, dtype=numpy.uint8).ctypes.data
+    assert start <= segment.ctypes.data < start + len(data)

@@ -1,7 +1,7 @@
 """Measures the profile viewer on a generated whole-device report; run by bench/viewer."""
 
+import argparse
 import base64
-import os
 import pathlib
 import shutil
 import statistics
@@ -71,9 +71,46 @@ def inflated_bytes(page):
     return len(zlib.decompress(base64.b64decode(text[start:text.index("</script>", start)])))
 
 
+def arguments():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("build", type=pathlib.Path)
+    parser.add_argument("tiles", type=int, nargs="?", default=1472)
+    parser.add_argument("steps", type=int, nargs="?", default=2000)
+    parser.add_argument("--before", type=pathlib.Path, metavar="QELPKG",
+                        help="another qelpkg (say, of the main branch) measured side by side "
+                             "with this build's, in the same run")
+    return parser.parse_args()
+
+
+def measure_writes(qelpkgs, report, work):
+    """Times cat and each qelpkg's profile view, alternating, so that a slow spell of the
+    machine falls on all; returns cat's median and, per qelpkg, its page, median and peak RSS."""
+    median_seconds(["cat", report], 2)  # the report in the page cache
+    cat_times = []
+    views = [{"page": work / f"device-{i}.html", "times": []} for i in range(len(qelpkgs))]
+    for _ in range(REPEATS):
+        cat_times.append(median_seconds(["cat", report], 1)[0])
+        for qelpkg, view in zip(qelpkgs, views):
+            view["command"] = [qelpkg, "profile", "view", report, "-o", view["page"]]
+            view["times"].append(median_seconds(view["command"], 1)[0])
+    for view in views:
+        view["seconds"] = statistics.median(view["times"])
+        view["rss"] = int(subprocess.run(
+            ["/usr/bin/time", "-f", "%M", *map(str, view["command"])], check=True,
+            capture_output=True, text=True).stderr.strip().splitlines()[-1])
+    return statistics.median(cat_times), views
+
+
+def first_frame(driver, page):
+    open_viewer(driver, page)
+    return driver.execute_script(
+        "return performance.getEntriesByName('qel-first-frame')[0].startTime")
+
+
 def main():
-    build = pathlib.Path(sys.argv[1]).resolve()
-    tiles, steps = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) == 4 else (1472, 2000)
+    options = arguments()
+    build = options.build.resolve()
+    tiles, steps = options.tiles, options.steps
     work = build / "bench-viewer"
     if shutil.disk_usage(build).free < NEEDED_BYTES:
         sys.exit(f"bench/viewer: needs {NEEDED_BYTES >> 30} GiB free beside {build}")
@@ -81,32 +118,24 @@ def main():
     work.mkdir()
     try:
         report = work / "device.profile"
-        page = work / "device.html"
         print(f"generating a report of {tiles} tiles x {steps} steps...", file=sys.stderr)
         subprocess.run([build / "bench" / "qel_package_bench_device_report", str(tiles),
                         str(steps), report], check=True)
         samples = tiles * steps
-        qelpkg = build / "tools" / "qelpkg" / "qelpkg"
-        view = [qelpkg, "profile", "view", report, "-o", page]
+        qelpkgs = [build / "tools" / "qelpkg" / "qelpkg"]
+        if options.before is not None:
+            qelpkgs.insert(0, options.before.resolve())
         print("timing cat and profile view...", file=sys.stderr)
-        median_seconds(["cat", report], 2)  # the report in the page cache
-        # Alternating, so that a slow spell of the machine falls on both.
-        cat_times, view_times = [], []
-        for _ in range(REPEATS):
-            cat_times.append(median_seconds(["cat", report], 1)[0])
-            view_times.append(median_seconds(view, 1)[0])
-        cat_seconds = statistics.median(cat_times)
-        view_seconds = statistics.median(view_times)
-        rss = subprocess.run(["/usr/bin/time", "-f", "%M", *map(str, view)], check=True,
-                             capture_output=True, text=True).stderr.strip().splitlines()[-1]
+        cat_seconds, views = measure_writes(qelpkgs, report, work)
+        page = views[-1]["page"]
 
         print("opening the page in Chromium...", file=sys.stderr)
-        first_frames = []
         with chromium_session() as driver:
+            # Alternating too, when there are two pages.
             for _ in range(PAGE_LOADS):
-                open_viewer(driver, page)
-                first_frames.append(driver.execute_script(
-                    "return performance.getEntriesByName('qel-first-frame')[0].startTime"))
+                for view in views:
+                    view.setdefault("first_frames", []).append(first_frame(driver, view["page"]))
+            open_viewer(driver, page)
             state = driver.execute_script("return qelView.state()")
             assert state["samples"] == samples, state
             out = frame_times(driver, "out")
@@ -120,6 +149,18 @@ def main():
         report_bytes = report.stat().st_size
         page_bytes = page.stat().st_size
         columns = inflated_bytes(page)
+        names = ["before", "after"] if len(views) == 2 else [""]
+
+        def write_figure(view):
+            return (f"{view['seconds']:.3f} s (median of {REPEATS}) = "
+                    f"{view['seconds'] / cat_seconds:.1f} x cat; peak RSS "
+                    f"{view['rss'] / 1024:.0f} MiB")
+
+        def frame_figure(view):
+            times = view["first_frames"]
+            return (f"{statistics.median(times):.0f} ms after navigation (median of "
+                    f"{PAGE_LOADS}: {', '.join(f'{t:.0f}' for t in times)})")
+
         rows = [
             ("report", f"{tiles} tiles x {steps} steps = {samples} samples, "
                        f"{report_bytes / 1e6:.1f} MB ({report_bytes / samples:.1f} bytes/sample)"),
@@ -127,11 +168,10 @@ def main():
                      f"{page_bytes / report_bytes:.3f} of the report; its data inflates to "
                      f"{columns / 1e6:.1f} MB"),
             ("cat REPORT", f"{cat_seconds:.3f} s (median of {REPEATS})"),
-            ("profile view", f"{view_seconds:.3f} s (median of {REPEATS}) = "
-                             f"{view_seconds / cat_seconds:.1f} x cat; peak RSS {int(rss) / 1024:.0f} MiB"),
-            ("first frame", f"{statistics.median(first_frames):.0f} ms after navigation "
-                            f"(median of {PAGE_LOADS}: "
-                            f"{', '.join(f'{t:.0f}' for t in first_frames)})"),
+            *((f"profile view {name}".strip(), write_figure(view))
+              for name, view in zip(names, views)),
+            *((f"first frame {name}".strip(), frame_figure(view))
+              for name, view in zip(names, views)),
             ("frame, zoomed out", f"median {statistics.median(out):.2f} ms, "
                                   f"p95 {percentile(out, 0.95):.2f} ms ({FRAMES} frames)"),
             ("frame, zoomed in", f"median {statistics.median(into):.2f} ms, "

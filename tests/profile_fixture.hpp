@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,7 @@ class WrittenReport {
   WrittenReport& operator=(const WrittenReport&) = delete;
 
   const profile::ProfileReportView& view() const { return *view_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;

@@ -5,17 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <nlohmann/json.hpp>
 
+#include <qel_package/profile.capnp.h>
 #include <qel_package/profile_compare.hpp>
 #include <qel_package/profile_summary.hpp>
 #include <qel_package/profile_viewer.hpp>
 
 #include "matchers.hpp"
 #include "profile_fixture.hpp"
+#include "written.hpp"
 
 namespace qel_package::profile {
 namespace {
@@ -26,6 +30,7 @@ using qel_package::testing::FailedAs;
 using qel_package::testing::FailedWithMessage;
 using qel_package::testing::Succeeded;
 using qel_package::testing::wrapping_report;
+using qel_package::testing::written;
 using qel_package::testing::WrittenReport;
 
 constexpr std::string_view DATA_OPEN = R"(<script id="data" type="application/octet-stream">)";
@@ -102,13 +107,18 @@ PageData page_data(const std::string& page) {
   return data;
 }
 
-// The page of a report, checked to be the same from the report's records and from a view.
+// The page of a report, checked to be the same from the report's records, from a view and
+// from its bytes.
 std::string page_of(const ProfileReport& report, const TimelineOptions& options = {}) {
   std::ostringstream page;
   EXPECT_THAT(write_profile_viewer(report, page, options), Succeeded());
+  const WrittenReport written(report);
   std::ostringstream from_view;
-  EXPECT_THAT(write_profile_viewer(WrittenReport(report).view(), from_view, options), Succeeded());
+  EXPECT_THAT(write_profile_viewer(written.view(), from_view, options), Succeeded());
   EXPECT_EQ(from_view.str(), page.str());
+  std::ostringstream from_bytes;
+  EXPECT_THAT(write_profile_viewer(written.bytes(), from_bytes, options), Succeeded());
+  EXPECT_EQ(from_bytes.str(), page.str());
   return page.str();
 }
 
@@ -307,6 +317,8 @@ TEST(ProfileViewer, Failures) {
   EXPECT_THAT(write_profile_viewer(wrapping_report(0), page), FailedWithMessage(zero_clock));
   EXPECT_THAT(write_profile_viewer(WrittenReport(wrapping_report(0)).view(), page),
               FailedWithMessage(zero_clock));
+  EXPECT_THAT(write_profile_viewer(WrittenReport(wrapping_report(0)).bytes(), page),
+              FailedWithMessage(zero_clock));
   EXPECT_THAT(write_profile_viewer(wrapping_report(1), wrapping_report(0), page),
               FailedWithMessage(zero_clock));
   EXPECT_EQ(page.str(), "");
@@ -320,6 +332,58 @@ TEST(ProfileViewer, Failures) {
   failed.setstate(std::ios::badbit);
   EXPECT_THAT(write_profile_viewer(wrapping_report(1), failed),
               FailedAs("Io(IoError { code: 5, message: \"Input/output error\" })"));
+}
+
+// The page of a report's bytes fails on them as opening a view of them does, whatever the
+// fault and wherever it lies, and writes nothing.
+TEST(ProfileViewer, BytesFailAsTheirViewFails) {
+  const std::vector<std::uint8_t> sound = written(rich_report());
+  // A report of two steps, the second changed, at a version.
+  const auto with_step = [](auto&& change, std::uint32_t version = 5) {
+    capnp::MallocMessageBuilder message;
+    auto root = message.initRoot<profile_capnp::Profile>();
+    root.setSchemaVersion(version);
+    root.setClockHz(1);
+    auto samples = root.initTiles(1)[0].initSamples(2);
+    for (auto sample : samples) {
+      ProfileStep{}.write(sample.initStep());
+    }
+    change(samples[1].getStep());
+    const kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
+    const auto bytes = words.asBytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"nothing", {}},
+      {"cut short", {sound.begin(), sound.end() - 8}},
+      {"another version", with_step([](auto) {}, 6)},
+      {"a kind outside the schema",
+       with_step([](auto step) { step.setKind(static_cast<profile_capnp::StepKind>(9)); })},
+      {"an operation that is not UTF-8",
+       with_step([](auto step) { step.setOperation(capnp::Text::Reader("ab\xff")); })},
+      {"a metadata value that is not UTF-8", with_step([](auto step) {
+         auto entry = step.initMetadata(1)[0];
+         entry.setName("n");
+         entry.setValue(capnp::Text::Reader("\xc3"));
+       })},
+      {"an exchange activity kind outside the schema", with_step([](auto step) {
+         step.initExchangeActivities(1)[0].setKind(
+             static_cast<profile_capnp::ExchangeActivityKind>(7));
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto view = ProfileReportView::open(c.bytes);
+    ASSERT_FALSE(view);
+    std::ostringstream page;
+    EXPECT_THAT(write_profile_viewer(c.bytes, page),
+                FailedAs(qel_package::testing::render(view.error())));
+    EXPECT_EQ(page.str(), "");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 namespace qel_package {
 namespace detail {
 class CheckedMessage;
+struct ReportViewAccess;
 }  // namespace detail
 
 namespace profile {
@@ -125,6 +126,8 @@ class QEL_PACKAGE_API ProfileReportView {
   }
 
  private:
+  friend struct detail::ReportViewAccess;
+
   ProfileReportView(std::shared_ptr<const detail::CheckedMessage> message,
                     profile_capnp::Profile::Reader root, std::size_t message_bytes)
       : message_(std::move(message)), root_(root), message_bytes_(message_bytes) {}

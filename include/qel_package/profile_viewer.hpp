@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <span>
 
 #include <qel_package/error.hpp>
 #include <qel_package/export.hpp>
@@ -19,6 +21,12 @@ namespace qel_package::profile {
     const ProfileReport& report, std::ostream& output, const TimelineOptions& options = {});
 [[nodiscard]] QEL_PACKAGE_API Result<void> write_profile_viewer(
     const ProfileReportView& report, std::ostream& output, const TimelineOptions& options = {});
+// The page of a report's bytes: opens them as ProfileReportView::open does, failing as it
+// does and then as the page of the view fails, but gathers the page's columns in the same
+// pass as the check, so that a large report is read once.
+[[nodiscard]] QEL_PACKAGE_API Result<void> write_profile_viewer(
+    std::span<const std::uint8_t> report, std::ostream& output,
+    const TimelineOptions& options = {});
 
 // The same page for two runs side by side: each tile's lane of the old run above that of the
 // new one, both starting at the tile's first step, and the comparison of the two runs

@@ -15,6 +15,8 @@
 #include "lib/wire_read.hpp"
 #include "profile/measure_step.hpp"
 #include "profile/profile_version.hpp"
+#include "profile/report_walk.hpp"
+#include "profile/step_record.hpp"
 
 namespace qel_package::profile {
 namespace {
@@ -58,36 +60,69 @@ void write_report(const ProfileReport& report, wire::Profile::Builder root) {
 }  // namespace qel_package::profile
 
 namespace qel_package::detail {
+namespace {
+
+// The sink of a report's walk that fills its records, as reading it does.
+class ReportRecord {
+ public:
+  explicit ReportRecord(profile::ProfileReport& out) : out_(out) {}
+
+  void report(std::uint64_t clock_hz, std::size_t tiles) {
+    out_.clock_hz = clock_hz;
+    out_.tiles.reserve(tiles);
+  }
+  void tile(std::uint32_t physical_tile, std::size_t samples) {
+    profile::TileProfile& tile = out_.tiles.emplace_back();
+    tile.physical_tile = physical_tile;
+    tile.samples.reserve(samples);
+  }
+  void sample(std::uint32_t start_cycle, std::uint32_t end_cycle) {
+    profile::CycleSample& sample = out_.tiles.back().samples.emplace_back();
+    sample.start_cycle = start_cycle;
+    sample.end_cycle = end_cycle;
+    step_.out = &sample.step;
+  }
+  void step(std::uint32_t local_index, std::uint32_t phase, std::uint32_t epoch,
+            std::uint32_t exchange_event_cycles) {
+    step_.step(local_index, phase, epoch, exchange_event_cycles);
+  }
+  void operation(std::string_view text) { step_.operation(text); }
+  void kind(profile::StepKind kind) { step_.kind(kind); }
+  void kernel(std::string_view text) { step_.kernel(text); }
+  void metadata(std::size_t count) { step_.metadata(count); }
+  void metadata_entry(std::string_view name, std::string_view value) {
+    step_.metadata_entry(name, value);
+  }
+  void exchange_activities(std::size_t count) { step_.exchange_activities(count); }
+  void exchange_activity(const profile::ProfileExchangeActivity& activity) {
+    step_.exchange_activity(activity);
+  }
+  void end_step() {}
+
+ private:
+  profile::ProfileReport& out_;
+  StepRecord step_{nullptr};
+};
+
+}  // namespace
 
 // A package is refused first, then the version is checked before anything else of the report.
-Status read_report(profile_capnp::Profile::Reader root, profile::ProfileReport* out) {
+Status check_report_header(profile_capnp::Profile::Reader root) {
   QEL_TRY(expect_kind(capnp::AnyStruct::Reader(root), MessageKind::ProfileReport));
   const std::uint32_t version = root.getSchemaVersion();
   if (!is_readable_profile_version(version)) {
     return invalid("unsupported profile schema version {}", version);
   }
-  if (out != nullptr) {
-    out->clock_hz = root.getClockHz();
-  }
-  const auto tiles = root.getTiles();
-  auto* converted_tiles = sized(field(out, &profile::ProfileReport::tiles), tiles);
-  for (const auto tile : tiles) {
-    profile::TileProfile* converted = append(converted_tiles);
-    if (converted != nullptr) {
-      converted->physical_tile = tile.getPhysicalTile();
-    }
-    const auto samples = tile.getSamples();
-    auto* converted_samples = sized(field(converted, &profile::TileProfile::samples), samples);
-    for (const auto sample : samples) {
-      profile::CycleSample* converted_sample = append(converted_samples);
-      if (converted_sample != nullptr) {
-        converted_sample->start_cycle = sample.getStartCycle();
-        converted_sample->end_cycle = sample.getEndCycle();
-      }
-      QEL_TRY(read_step(sample.getStep(), field(converted_sample, &profile::CycleSample::step)));
-    }
-  }
   return {};
+}
+
+Status read_report(profile_capnp::Profile::Reader root, profile::ProfileReport* out) {
+  if (out == nullptr) {
+    CheckOnly check;
+    return walk_report(root, check);
+  }
+  ReportRecord record(*out);
+  return walk_report(root, record);
 }
 
 }  // namespace qel_package::detail

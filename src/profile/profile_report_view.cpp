@@ -1,18 +1,13 @@
 #include <qel_package/profile_view.hpp>
 
-#include "lib/checked_message.hpp"
 #include "lib/wire_read.hpp"
+#include "profile/report_view_access.hpp"
 
 namespace qel_package::profile {
 
 Result<ProfileReportView> ProfileReportView::open(std::span<const std::uint8_t> input) {
-  auto opened = detail::open_checked<profile_capnp::Profile>(
-      input,
-      [](profile_capnp::Profile::Reader root) { return detail::read_report(root, nullptr); });
-  if (!opened) {
-    return tl::unexpected(std::move(opened).error());
-  }
-  return ProfileReportView(std::move(opened->message), opened->root, opened->message_bytes);
+  detail::CheckOnly check;
+  return detail::ReportViewAccess::open(input, check);
 }
 
 // The message was checked when the view was opened: reading it again cannot fail.

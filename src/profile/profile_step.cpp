@@ -6,48 +6,18 @@
 #include "lib/message_measure.hpp"
 #include "lib/wire_read.hpp"
 #include "profile/measure_step.hpp"
+#include "profile/report_walk.hpp"
+#include "profile/step_record.hpp"
 
 namespace qel_package::detail {
 
 Status read_step(profile_capnp::ProfileStep::Reader step, profile::ProfileStep* out) {
-  using profile::ProfileStep;
-  if (out != nullptr) {
-    out->local_index = step.getLocalIndex();
-    out->phase = step.getPhase();
-    out->epoch = step.getEpoch();
-    out->exchange_event_cycles = step.getExchangeEventCycles();
+  if (out == nullptr) {
+    CheckOnly check;
+    return walk_step(step, check);
   }
-  QEL_TRY(read_text(step.getOperation(), field(out, &ProfileStep::operation)));
-  profile::StepKind kind{};
-  QEL_ASSIGN(kind, known_kind(step.getKind(), profile::step_kind_from_number));
-  if (out != nullptr) {
-    out->kind = kind;
-  }
-  QEL_TRY(read_text(step.getKernel(), field(out, &ProfileStep::kernel)));
-  const auto entries = step.getMetadata();
-  auto* metadata = sized(field(out, &ProfileStep::metadata), entries);
-  for (const auto entry : entries) {
-    profile::ProfileMetadata* converted = append(metadata);
-    QEL_TRY(read_text(entry.getName(), field(converted, &profile::ProfileMetadata::name)));
-    QEL_TRY(read_text(entry.getValue(), field(converted, &profile::ProfileMetadata::value)));
-  }
-  const auto activities = step.getExchangeActivities();
-  auto* exchange_activities = sized(field(out, &ProfileStep::exchange_activities), activities);
-  for (const auto activity : activities) {
-    profile::ExchangeActivityKind activity_kind{};
-    QEL_ASSIGN(activity_kind,
-               known_kind(activity.getKind(), profile::exchange_activity_kind_from_number));
-    if (exchange_activities != nullptr) {
-      exchange_activities->push_back(profile::ProfileExchangeActivity{
-          .fanout = activity.getFanout(),
-          .paired = activity.getPaired(),
-          .kind = activity_kind,
-          .start_cycle = activity.getStartCycle(),
-          .end_cycle = activity.getEndCycle(),
-      });
-    }
-  }
-  return {};
+  StepRecord record{out};
+  return walk_step(step, record);
 }
 
 }  // namespace qel_package::detail

@@ -15,6 +15,7 @@
 #include "profile/kind_style.hpp"
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
+#include "profile/report_view_access.hpp"
 #include "profile/viewer_assets.hpp"
 #include "profile/viewer_columns.hpp"
 
@@ -31,28 +32,11 @@ constexpr std::size_t TOP_STEPS = 20;
 
 // One run's columns and summary, and where its columns lie in the page's data.
 struct Run {
-  std::string name;
-  std::uint64_t clock_hz{};
   RunColumns columns;
   ProfileSummary summary{};
   std::vector<std::size_t> sample_offsets{};
   std::vector<std::size_t> activity_offsets{};
 };
-
-template <class Report>
-[[nodiscard]] Status add_samples(RunColumns& columns, const Report& report) {
-  for (const auto& tile : detail::tiles_of(report)) {
-    columns.add_tile(detail::physical_tile_of(tile));
-    for (const auto& sample : detail::samples_of(tile)) {
-      if constexpr (std::is_same_v<Report, ProfileReport>) {
-        QEL_TRY(columns.add_sample(sample));
-      } else {
-        columns.add_sample(sample);
-      }
-    }
-  }
-  return {};
-}
 
 constexpr std::size_t aligned(std::size_t offset, std::size_t alignment) {
   return (offset + alignment - 1) / alignment * alignment;
@@ -85,6 +69,7 @@ class DataJson {
 
   void write(const std::vector<Run>& runs, const std::optional<ProfileComparison>& comparison,
              bool align) {
+    runs_ = runs.size();
     format(R"({{"align":{},"kinds":[)", align);
     for (std::size_t i = 0; i < detail::KIND_STYLES.size(); ++i) {
       const detail::KindStyle& style = detail::KIND_STYLES[i];
@@ -102,7 +87,7 @@ class DataJson {
     text(R"(],"runs":[)");
     for (std::size_t i = 0; i < runs.size(); ++i) {
       text(i == 0 ? "" : ",");
-      run(runs[i]);
+      run(runs[i], i);
     }
     text(R"(],"comparison":)");
     if (comparison) {
@@ -114,11 +99,12 @@ class DataJson {
   }
 
  private:
-  void run(const Run& run) {
+  // A single run has no name; two are the old and the new.
+  void run(const Run& run, std::size_t index) {
     const RunColumns& columns = run.columns;
     text(R"({"name":)");
-    string(run.name);
-    format(R"(,"clock_hz":{},"samples":{},"activities":{},"tiles":[)", run.clock_hz,
+    string(runs_ == 1 ? "" : index == 0 ? "old" : "new");
+    format(R"(,"clock_hz":{},"samples":{},"activities":{},"tiles":[)", columns.clock_hz(),
            columns.sample_columns()[0].values.size(), columns.activity_columns()[0].values.size());
     for (std::size_t i = 0; i < columns.tiles().size(); ++i) {
       const detail::TileColumns& tile = columns.tiles()[i];
@@ -239,6 +225,7 @@ class DataJson {
   }
 
   fmt::memory_buffer& out_;
+  std::size_t runs_ = 0;
 };
 
 // The column's numbers at its width, little-endian, then zeros up to a multiple of 4 bytes,
@@ -288,27 +275,12 @@ class DataJson {
   return data.finish();
 }
 
-template <class Report>
-[[nodiscard]] Result<void> write_page(std::span<const Report* const> reports, std::ostream& output,
-                                      bool align) {
-  for (const Report* report : reports) {
-    QEL_TRY(detail::require_clock(detail::clock_of(*report)));
-  }
-  std::vector<Run> runs;
-  runs.reserve(reports.size());
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    const std::uint64_t clock_hz = detail::clock_of(*reports[i]);
-    Run& run = runs.emplace_back(Run{.name = reports.size() == 1 ? ""
-                                             : i == 0            ? "old"
-                                                                 : "new",
-                                     .clock_hz = clock_hz,
-                                     .columns = RunColumns(clock_hz)});
-    QEL_TRY(add_samples(run.columns, *reports[i]));
+// Writes the page of runs whose columns are complete.
+[[nodiscard]] Result<void> write_page(std::vector<Run>& runs,
+                                      const std::optional<ProfileComparison>& comparison,
+                                      std::ostream& output, bool align) {
+  for (Run& run : runs) {
     run.summary = std::move(run.columns).summary();
-  }
-  std::optional<ProfileComparison> comparison;
-  if (reports.size() == 2) {
-    comparison = compare(*reports[0], *reports[1], TOP_STEPS);
   }
   place_columns(runs);
   fmt::memory_buffer json;
@@ -325,30 +297,65 @@ template <class Report>
   return out.flush();
 }
 
+// The page of reports held as records or opened as views.
+template <class Report>
+[[nodiscard]] Result<void> write_reports(std::span<const Report* const> reports,
+                                         std::ostream& output, bool align) {
+  for (const Report* report : reports) {
+    QEL_TRY(detail::require_clock(detail::clock_of(*report)));
+  }
+  std::vector<Run> runs(reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    QEL_TRY(detail::add_report(runs[i].columns, *reports[i]));
+  }
+  std::optional<ProfileComparison> comparison;
+  if (reports.size() == 2) {
+    comparison = compare(*reports[0], *reports[1], TOP_STEPS);
+  }
+  return write_page(runs, comparison, output, align);
+}
+
+// The page of a report's bytes, opened as a view whose check builds the run's columns.
+[[nodiscard]] Result<void> write_bytes(std::span<const std::uint8_t> report, std::ostream& output,
+                                       bool align) {
+  std::vector<Run> runs(1);
+  auto view = qel_package::detail::ReportViewAccess::open(report, runs[0].columns);
+  if (!view) {
+    return tl::unexpected(std::move(view).error());
+  }
+  QEL_TRY(detail::require_clock(view->clock_hz()));
+  return write_page(runs, std::nullopt, output, align);
+}
+
 }  // namespace
 
 Result<void> write_profile_viewer(const ProfileReport& report, std::ostream& output,
                                   const TimelineOptions& options) {
   const std::array reports{&report};
-  return write_page<ProfileReport>(reports, output, options.align);
+  return write_reports<ProfileReport>(reports, output, options.align);
 }
 
 Result<void> write_profile_viewer(const ProfileReportView& report, std::ostream& output,
                                   const TimelineOptions& options) {
   const std::array reports{&report};
-  return write_page<ProfileReportView>(reports, output, options.align);
+  return write_reports<ProfileReportView>(reports, output, options.align);
+}
+
+Result<void> write_profile_viewer(std::span<const std::uint8_t> report, std::ostream& output,
+                                  const TimelineOptions& options) {
+  return write_bytes(report, output, options.align);
 }
 
 Result<void> write_profile_viewer(const ProfileReport& old_report, const ProfileReport& new_report,
                                   std::ostream& output) {
   const std::array reports{&old_report, &new_report};
-  return write_page<ProfileReport>(reports, output, true);
+  return write_reports<ProfileReport>(reports, output, true);
 }
 
 Result<void> write_profile_viewer(const ProfileReportView& old_report,
                                   const ProfileReportView& new_report, std::ostream& output) {
   const std::array reports{&old_report, &new_report};
-  return write_page<ProfileReportView>(reports, output, true);
+  return write_reports<ProfileReportView>(reports, output, true);
 }
 
 }  // namespace qel_package::profile

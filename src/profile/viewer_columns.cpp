@@ -4,64 +4,95 @@
 #include <cstring>
 
 #include "profile/render_output.hpp"
+#include "profile/report_access.hpp"
 
 namespace qel_package::profile::detail {
 namespace {
 
-// The fields of a step, asked of a record or of a view alike.
-std::uint32_t local_index_of(const ProfileStep& step) { return step.local_index; }
-std::uint32_t local_index_of(const ProfileStepView& step) { return step.local_index(); }
-std::uint32_t phase_of(const ProfileStep& step) { return step.phase; }
-std::uint32_t phase_of(const ProfileStepView& step) { return step.phase(); }
-std::uint32_t epoch_of(const ProfileStep& step) { return step.epoch; }
-std::uint32_t epoch_of(const ProfileStepView& step) { return step.epoch(); }
-std::string_view operation_of(const ProfileStep& step) { return step.operation; }
-std::string_view operation_of(const ProfileStepView& step) { return step.operation(); }
-StepKind kind_of(const ProfileStep& step) { return step.kind; }
-StepKind kind_of(const ProfileStepView& step) { return step.kind(); }
-std::string_view kernel_of(const ProfileStep& step) { return step.kernel; }
-std::string_view kernel_of(const ProfileStepView& step) { return step.kernel(); }
-const std::vector<ProfileMetadata>& metadata_of(const ProfileStep& step) { return step.metadata; }
-auto metadata_of(const ProfileStepView& step) { return step.metadata(); }
-const std::vector<ProfileExchangeActivity>& activities_of(const ProfileStep& step) {
-  return step.exchange_activities;
-}
-auto activities_of(const ProfileStepView& step) { return step.exchange_activities(); }
-std::uint32_t event_cycles_of(const ProfileStep& step) { return step.exchange_event_cycles; }
-std::uint32_t event_cycles_of(const ProfileStepView& step) { return step.exchange_event_cycles(); }
-
-std::string_view name_of(const ProfileMetadata& entry) { return entry.name; }
-std::string_view name_of(const ProfileMetadataView& entry) { return entry.name(); }
-std::string_view value_of(const ProfileMetadata& entry) { return entry.value; }
-std::string_view value_of(const ProfileMetadataView& entry) { return entry.value(); }
-
-struct ActivityFields {
-  ExchangeActivityKind kind;
-  std::uint16_t fanout;
-  bool paired;
-  std::uint32_t start_cycle;
-  std::uint32_t end_cycle;
-};
-ActivityFields fields_of(const ProfileExchangeActivity& activity) {
-  return {activity.kind, activity.fanout, activity.paired, activity.start_cycle,
-          activity.end_cycle};
-}
-ActivityFields fields_of(const ProfileExchangeActivityView& activity) {
-  return {activity.kind(), activity.fanout(), activity.paired(), activity.start_cycle(),
-          activity.end_cycle()};
+// A step's fields handed to the columns in the order a report's walk hands them on.
+void add_step(RunColumns& columns, const ProfileStep& step) {
+  columns.step(step.local_index, step.phase, step.epoch, step.exchange_event_cycles);
+  columns.operation(step.operation);
+  columns.kind(step.kind);
+  columns.kernel(step.kernel);
+  columns.metadata(step.metadata.size());
+  for (const ProfileMetadata& entry : step.metadata) {
+    columns.metadata_entry(entry.name, entry.value);
+  }
+  columns.exchange_activities(step.exchange_activities.size());
+  for (const ProfileExchangeActivity& activity : step.exchange_activities) {
+    columns.exchange_activity(activity);
+  }
+  columns.end_step();
 }
 
-void append_sized(std::string& key, std::string_view text) {
-  const auto size = static_cast<std::uint32_t>(text.size());
-  key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  key.append(text);
+void add_step(RunColumns& columns, const ProfileStepView& step) {
+  columns.step(step.local_index(), step.phase(), step.epoch(), step.exchange_event_cycles());
+  columns.operation(step.operation());
+  columns.kind(step.kind());
+  columns.kernel(step.kernel());
+  const auto entries = step.metadata();
+  columns.metadata(entries.size());
+  for (const ProfileMetadataView entry : entries) {
+    columns.metadata_entry(entry.name(), entry.value());
+  }
+  const auto activities = step.exchange_activities();
+  columns.exchange_activities(activities.size());
+  for (const ProfileExchangeActivityView activity : activities) {
+    columns.exchange_activity({.fanout = activity.fanout(),
+                               .paired = activity.paired(),
+                               .kind = activity.kind(),
+                               .start_cycle = activity.start_cycle(),
+                               .end_cycle = activity.end_cycle()});
+  }
+  columns.end_step();
 }
+
+const ProfileStep& step_of(const CycleSample& sample) { return sample.step; }
+ProfileStepView step_of(const CycleSampleView& sample) { return sample.step(); }
+std::uint32_t start_cycle_of(const CycleSample& sample) { return sample.start_cycle; }
+std::uint32_t start_cycle_of(const CycleSampleView& sample) { return sample.start_cycle(); }
+std::uint32_t end_cycle_of(const CycleSample& sample) { return sample.end_cycle; }
+std::uint32_t end_cycle_of(const CycleSampleView& sample) { return sample.end_cycle(); }
+
+template <class Report>
+Status add_samples(RunColumns& columns, const Report& report) {
+  const auto& tiles = tiles_of(report);
+  columns.report(clock_of(report), tiles.size());
+  for (const auto& tile : tiles) {
+    const auto& samples = samples_of(tile);
+    columns.tile(physical_tile_of(tile), samples.size());
+    for (const auto& sample : samples) {
+      if constexpr (std::is_same_v<Report, ProfileReport>) {
+        QEL_TRY(require_utf8(sample.step));
+      }
+      columns.sample(start_cycle_of(sample), end_cycle_of(sample));
+      add_step(columns, step_of(sample));
+    }
+  }
+  return {};
+}
+
+constexpr std::size_t MINIMUM_SLOTS = 64;
 
 }  // namespace
 
-std::uint64_t TextTable::hash(std::string_view text) noexcept {
+void HashIndex::grow() {
+  std::vector<std::uint32_t> slots(std::max(MINIMUM_SLOTS, slots_.size() * 2));
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    std::size_t slot = hashes_[i] & mask;
+    while (slots[slot] != 0) {
+      slot = (slot + 1) & mask;
+    }
+    slots[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+  slots_ = std::move(slots);
+}
+
+std::uint64_t text_hash(std::string_view text, std::uint64_t seed) noexcept {
   constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
-  std::uint64_t hash = text.size() * MULTIPLIER;
+  std::uint64_t hash = (seed ^ text.size()) * MULTIPLIER;
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     std::uint64_t word;
@@ -77,74 +108,27 @@ std::uint64_t TextTable::hash(std::string_view text) noexcept {
   return hash ^ (hash >> 29);
 }
 
-void TextTable::grow() {
-  std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2));
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = 0; i < texts_.size(); ++i) {
-    std::size_t slot = hashes_[i] & mask;
-    while (slots[slot] != 0) {
-      slot = (slot + 1) & mask;
-    }
-    slots[slot] = static_cast<std::uint32_t>(i + 1);
-  }
-  slots_ = std::move(slots);
-}
-
 std::uint32_t TextTable::index_of(std::string_view text) {
-  if ((texts_.size() + 1) * 2 > slots_.size()) {
-    grow();
-  }
-  const std::uint64_t text_hash = hash(text);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = text_hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t entry = slots_[slot];
-    if (entry == 0) {
-      slots_[slot] = static_cast<std::uint32_t>(texts_.size() + 1);
-      texts_.emplace_back(text);
-      hashes_.push_back(text_hash);
-      return static_cast<std::uint32_t>(texts_.size() - 1);
-    }
-    if (hashes_[entry - 1] == text_hash && texts_[entry - 1] == text) {
-      return entry - 1;
-    }
-  }
-}
-
-void RunColumns::add_tile(std::uint32_t physical_tile) {
-  tiles_.push_back({.physical_tile = physical_tile});
-  summarizer_.add_tile(physical_tile);
-}
-
-Status RunColumns::add_sample(const CycleSample& sample) {
-  QEL_TRY(require_utf8(sample.step));
-  add(sample.step, sample.start_cycle, sample.end_cycle);
-  return {};
-}
-
-void RunColumns::add_sample(const CycleSampleView& sample) {
-  add(sample.step(), sample.start_cycle(), sample.end_cycle());
-}
-
-template <class Metadata>
-std::uint32_t RunColumns::metadata_index(const Metadata& metadata) {
-  metadata_key_.clear();
-  for (const auto& entry : metadata) {
-    append_sized(metadata_key_, name_of(entry));
-    append_sized(metadata_key_, value_of(entry));
-  }
-  const std::uint32_t index = metadata_keys_.index_of(metadata_key_);
-  if (index == metadata_lists_.size()) {
-    std::vector<std::string_view>& list = metadata_lists_.emplace_back();
-    for (const auto& entry : metadata) {
-      list.push_back(name_of(entry));
-      list.push_back(value_of(entry));
-    }
+  const std::uint32_t index = index_.find_or_add(
+      text_hash(text), [&](std::uint32_t known) { return texts_[known] == text; });
+  if (index == texts_.size()) {
+    texts_.emplace_back(text);
   }
   return index;
 }
 
-template <class Step>
-void RunColumns::add(const Step& step, std::uint32_t start_cycle, std::uint32_t end_cycle) {
+void RunColumns::report(std::uint64_t clock_hz, std::size_t tiles) {
+  clock_hz_ = clock_hz;
+  summarizer_.emplace(clock_hz);
+  tiles_.reserve(tiles);
+}
+
+void RunColumns::tile(std::uint32_t physical_tile, std::size_t /*samples*/) {
+  tiles_.push_back({.physical_tile = physical_tile});
+  summarizer_->add_tile(physical_tile);
+}
+
+void RunColumns::sample(std::uint32_t start_cycle, std::uint32_t end_cycle) {
   TileColumns& tile = tiles_.back();
   const std::uint32_t cycles = cycles_between(start_cycle, end_cycle);
   if (tile.samples++ == 0) {
@@ -155,29 +139,73 @@ void RunColumns::add(const Step& step, std::uint32_t start_cycle, std::uint32_t 
   }
   previous_start_cycle_ = start_cycle;
   previous_cycles_ = cycles;
-  const StepKind kind = kind_of(step);
-  const std::string_view operation = operation_of(step);
-  const std::string_view kernel = kernel_of(step);
-  summarizer_.add_sample(kind, operation, kernel, start_cycle, end_cycle);
+  start_cycle_ = start_cycle;
+  end_cycle_ = end_cycle;
   samples_[1].push(cycles);
+}
+
+void RunColumns::step(std::uint32_t local_index, std::uint32_t phase, std::uint32_t epoch,
+                      std::uint32_t exchange_event_cycles) {
+  samples_[6].push(local_index);
+  samples_[7].push(phase);
+  samples_[8].push(epoch);
+  samples_[9].push(exchange_event_cycles);
+}
+
+void RunColumns::operation(std::string_view text) {
+  operation_ = text;
+  samples_[3].push(operations_.index_of(text));
+}
+
+void RunColumns::kind(StepKind kind) {
+  kind_ = kind;
   samples_[2].push(to_number(kind));
-  samples_[3].push(operations_.index_of(operation));
-  samples_[4].push(kernels_.index_of(kernel));
-  samples_[5].push(metadata_index(metadata_of(step)));
-  samples_[6].push(local_index_of(step));
-  samples_[7].push(phase_of(step));
-  samples_[8].push(epoch_of(step));
-  samples_[9].push(event_cycles_of(step));
-  const auto& activities = activities_of(step);
-  samples_[10].push(static_cast<std::uint32_t>(activities.size()));
-  for (const auto& activity : activities) {
-    const ActivityFields fields = fields_of(activity);
-    activities_[0].push(to_number(fields.kind));
-    activities_[1].push(fields.fanout);
-    activities_[2].push(fields.paired ? 1 : 0);
-    activities_[3].push(cycles_between(start_cycle, fields.start_cycle));
-    activities_[4].push(cycles_between(fields.start_cycle, fields.end_cycle));
+}
+
+void RunColumns::kernel(std::string_view text) {
+  samples_[4].push(kernels_.index_of(text));
+  summarizer_->add_sample(kind_, operation_, text, start_cycle_, end_cycle_);
+}
+
+void RunColumns::metadata(std::size_t count) {
+  entries_.clear();
+  entries_hash_ = count;
+}
+
+void RunColumns::metadata_entry(std::string_view name, std::string_view value) {
+  entries_.push_back(name);
+  entries_.push_back(value);
+  entries_hash_ = text_hash(value, text_hash(name, entries_hash_));
+}
+
+void RunColumns::exchange_activities(std::size_t count) {
+  samples_[10].push(static_cast<std::uint32_t>(count));
+}
+
+void RunColumns::exchange_activity(const ProfileExchangeActivity& activity) {
+  activities_[0].push(to_number(activity.kind));
+  activities_[1].push(activity.fanout);
+  activities_[2].push(activity.paired ? 1 : 0);
+  activities_[3].push(cycles_between(start_cycle_, activity.start_cycle));
+  activities_[4].push(cycles_between(activity.start_cycle, activity.end_cycle));
+}
+
+void RunColumns::end_step() {
+  const std::uint32_t index = metadata_index_.find_or_add(entries_hash_, [&](std::uint32_t known) {
+    return std::ranges::equal(metadata_lists_[known], entries_);
+  });
+  if (index == metadata_lists_.size()) {
+    metadata_lists_.push_back(entries_);
   }
+  samples_[5].push(index);
+}
+
+Status add_report(RunColumns& columns, const ProfileReport& report) {
+  return add_samples(columns, report);
+}
+
+Status add_report(RunColumns& columns, const ProfileReportView& report) {
+  return add_samples(columns, report);
 }
 
 }  // namespace qel_package::profile::detail

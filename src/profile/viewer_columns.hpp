@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,22 +20,53 @@ namespace qel_package::profile::detail {
 
 using qel_package::detail::Status;
 
-// Distinct texts in the order they first appear. Asked once or more per sample, so it keeps
-// an open-addressing table of indices with a hash taken eight bytes at a time.
+// Indices of distinct keys in the order they first appear, found by their hashes: an
+// open-addressing table of indices that its owner asks with a key's hash and a test of
+// whether the key with a given index is the one sought.
+class HashIndex {
+ public:
+  // The index of the key, or the next new index, recorded for the key, when it has none.
+  template <class IsKey>
+  std::uint32_t find_or_add(std::uint64_t hash, IsKey&& is_key) {
+    if ((hashes_.size() + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t entry = slots_[slot];
+      if (entry == 0) {
+        hashes_.push_back(hash);
+        slots_[slot] = static_cast<std::uint32_t>(hashes_.size());
+        return entry_index(slots_[slot]);
+      }
+      if (hashes_[entry_index(entry)] == hash && is_key(entry_index(entry))) {
+        return entry_index(entry);
+      }
+    }
+  }
+
+ private:
+  static std::uint32_t entry_index(std::uint32_t entry) { return entry - 1; }
+  // Doubles the table when it would become more than half full.
+  void grow();
+
+  std::vector<std::uint64_t> hashes_;
+  // The index of a key plus 1 in each used slot, 0 in a free one; a power of two long.
+  std::vector<std::uint32_t> slots_;
+};
+
+// A hash of a text taken eight bytes at a time, and of one more text after others.
+std::uint64_t text_hash(std::string_view text, std::uint64_t seed = 0) noexcept;
+
+// Distinct texts in the order they first appear.
 class TextTable {
  public:
   std::uint32_t index_of(std::string_view text);
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
-  static std::uint64_t hash(std::string_view text) noexcept;
-  // Doubles the table when it would become more than half full.
-  void grow();
-
+  HashIndex index_;
   std::vector<std::string> texts_;
-  std::vector<std::uint64_t> hashes_;
-  // The index of a text plus 1 in each used slot, 0 in a free one; a power of two long.
-  std::vector<std::uint32_t> slots_;
 };
 
 // Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them.
@@ -57,15 +89,26 @@ struct TileColumns {
   std::uint32_t first_start_cycle{};
 };
 
+// Built by a report's walk, as its sink (report_walk.hpp), or fed from records or a view by
+// add_report in the same calls. Texts of metadata are kept as views: the report they come
+// from outlives the columns.
 class RunColumns {
  public:
-  explicit RunColumns(std::uint64_t clock_hz) : summarizer_(clock_hz) {}
+  void report(std::uint64_t clock_hz, std::size_t tiles);
+  void tile(std::uint32_t physical_tile, std::size_t samples);
+  void sample(std::uint32_t start_cycle, std::uint32_t end_cycle);
+  void step(std::uint32_t local_index, std::uint32_t phase, std::uint32_t epoch,
+            std::uint32_t exchange_event_cycles);
+  void operation(std::string_view text);
+  void kind(StepKind kind);
+  void kernel(std::string_view text);
+  void metadata(std::size_t count);
+  void metadata_entry(std::string_view name, std::string_view value);
+  void exchange_activities(std::size_t count);
+  void exchange_activity(const ProfileExchangeActivity& activity);
+  void end_step();
 
-  void add_tile(std::uint32_t physical_tile);
-  // Records built in memory may hold texts that are not UTF-8, which the page could not carry.
-  [[nodiscard]] Status add_sample(const CycleSample& sample);
-  void add_sample(const CycleSampleView& sample);
-
+  std::uint64_t clock_hz() const { return clock_hz_; }
   const std::vector<TileColumns>& tiles() const { return tiles_; }
   const TextTable& operations() const { return operations_; }
   const TextTable& kernels() const { return kernels_; }
@@ -82,24 +125,27 @@ class RunColumns {
   const std::array<NumberColumn, SAMPLE_COLUMNS>& sample_columns() const { return samples_; }
   const std::array<NumberColumn, ACTIVITY_COLUMNS>& activity_columns() const { return activities_; }
 
-  ProfileSummary summary() && { return std::move(summarizer_).finish(); }
+  ProfileSummary summary() && { return std::move(*summarizer_).finish(); }
 
  private:
-  template <class Step>
-  void add(const Step& step, std::uint32_t start_cycle, std::uint32_t end_cycle);
-  template <class Metadata>
-  std::uint32_t metadata_index(const Metadata& metadata);
-
-  ProfileSummarizer summarizer_;
+  std::uint64_t clock_hz_{};
+  std::optional<ProfileSummarizer> summarizer_;
   std::vector<TileColumns> tiles_;
   TextTable operations_;
   TextTable kernels_;
-  // Metadata lists are told apart by a key of their entries' lengths and bytes.
-  TextTable metadata_keys_;
-  std::string metadata_key_;
-  std::vector<std::vector<std::string_view>> metadata_lists_;
+  // The sample being added.
+  std::uint32_t start_cycle_{};
+  std::uint32_t end_cycle_{};
+  StepKind kind_{};
+  std::string_view operation_;
+  // The previous sample of the tile.
   std::uint32_t previous_start_cycle_{};
   std::uint32_t previous_cycles_{};
+  // The metadata list being read, its hash, and the distinct lists.
+  std::vector<std::string_view> entries_;
+  std::uint64_t entries_hash_{};
+  HashIndex metadata_index_;
+  std::vector<std::vector<std::string_view>> metadata_lists_;
   std::array<NumberColumn, SAMPLE_COLUMNS> samples_{{{"gap"},
                                                      {"cycles"},
                                                      {"kind"},
@@ -117,5 +163,10 @@ class RunColumns {
                                                           {"activity_offset"},
                                                           {"activity_cycles"}}};
 };
+
+// Feeds the columns from records, whose texts are checked first (records built in memory may
+// hold texts that are not UTF-8, which the page could not carry), or from a checked view.
+[[nodiscard]] Status add_report(RunColumns& columns, const ProfileReport& report);
+[[nodiscard]] Status add_report(RunColumns& columns, const ProfileReportView& report);
 
 }  // namespace qel_package::profile::detail

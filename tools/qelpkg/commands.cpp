@@ -416,9 +416,17 @@ Outcome<void> profile_plot(const std::string& report, const std::string& image,
 Outcome<void> profile_view(const std::string& report, const std::optional<std::string>& compare,
                            const std::string& page, const TimelineOptions& options) {
   if (!compare) {
-    return render_report(report, page, [&](const ProfileReportView& view, std::ostream& text) {
-      return qel_package::profile::write_profile_viewer(view, text, options);
-    });
+    // Written from the report's bytes, which are checked as the page's columns are gathered:
+    // one pass over a large report, failing as open_view and then the page of a view do.
+    const auto input = read_message_input(report, Access::Whole);
+    QELPKG_TRY(input);
+    std::ostringstream text;
+    const auto written = qel_package::profile::write_profile_viewer(input->bytes(), text, options);
+    if (!written) {
+      return failure(report, written.error());
+    }
+    const std::string bytes = std::move(text).str();
+    return write_output(page, bytes_of(bytes));
   }
   const auto old_file = open_file_view<ProfileReportView>(report, Access::Whole);
   QELPKG_TRY(old_file);

@@ -13,9 +13,55 @@ function base64Bytes(text) {
   return bytes;
 }
 
-async function inflate(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
-  return new Response(stream).arrayBuffer();
+// The inflated data, gathered into one buffer as the browser inflates it, so that what has
+// arrived can be used before the rest has.
+class InflatedData {
+  constructor(bytes) {
+    const stream = new DecompressionStream("deflate");
+    const writer = stream.writable.getWriter();
+    writer.write(bytes).catch(() => {});
+    writer.close().catch(() => {});
+    this.reader = stream.readable.getReader();
+    this.bytes = new Uint8Array(1 << 20);
+    this.length = 0;
+    this.sized = false;
+  }
+
+  // Waits until the first `end` bytes have arrived.
+  async until(end) {
+    while (this.length < end) {
+      const { done, value } = await this.reader.read();
+      if (done) {
+        throw new Error("the page's data ends early");
+      }
+      let chunk = value;
+      if (this.sized) {
+        // What follows the last column is padding.
+        chunk = value.subarray(0, this.bytes.length - this.length);
+      } else if (this.length + value.length > this.bytes.length) {
+        this.moveTo(Math.max(2 * this.bytes.length, this.length + value.length));
+      }
+      this.bytes.set(chunk, this.length);
+      this.length += chunk.length;
+    }
+  }
+
+  // Moves what has arrived into a buffer of its final size, which views made from then on
+  // share as the rest arrives.
+  setSize(size) {
+    this.moveTo(Math.max(size, this.length));
+    this.sized = true;
+  }
+
+  moveTo(size) {
+    const bytes = new Uint8Array(size);
+    bytes.set(this.bytes.subarray(0, this.length));
+    this.bytes = bytes;
+  }
+
+  get buffer() {
+    return this.bytes.buffer;
+  }
 }
 
 // "#4e79a7" as the 32-bit pixel of an ImageData (bytes R, G, B, A in memory), at full strength
@@ -31,12 +77,34 @@ function pixelOf(colour, fade) {
 
 const FADED = 0.72;
 
+// A run's columns of numbers: one value per sample, then one per exchange activity. A frame
+// is drawn from the first five alone.
+const SAMPLE_COLUMNS = ["gap", "cycles", "kind", "operation", "kernel", "metadata", "local_index",
+  "phase", "epoch", "exchange_event_cycles", "activities"];
+const ACTIVITY_COLUMNS = ["activity_kind", "activity_fanout", "activity_paired",
+  "activity_offset", "activity_cycles"];
+const FRAME_COLUMNS = SAMPLE_COLUMNS.slice(0, 5);
+
+// Where the named columns of the runs end in the data, counted from its columns' base.
+function columnsEnd(description, names) {
+  let end = 0;
+  for (const run of description.runs) {
+    for (const name of names) {
+      const [offset, width] = run.columns[name];
+      const count = ACTIVITY_COLUMNS.includes(name) ? run.activities : run.samples;
+      end = Math.max(end, offset + width * count);
+    }
+  }
+  return end;
+}
+
 function columnArray(buffer, base, entry, count) {
   const [offset, width] = entry;
   const Type = width === 1 ? Uint8Array : width === 2 ? Uint16Array : Uint32Array;
   return new Type(buffer, base + offset, count);
 }
 
+// A run from its description; only its frame's columns need to have arrived.
 function decodeRun(description, buffer, base) {
   const column = (name, count) => columnArray(buffer, base, description.columns[name], count);
   const samples = description.samples;
@@ -74,19 +142,29 @@ function decodeRun(description, buffer, base) {
   let first = 0;
   for (const [physical, count, firstStartCycle] of description.tiles) {
     const end = first + count;
-    let start = firstStartCycle;
-    let latest = start;
-    for (let i = first; i < end; i++) {
-      if (i > first) {
-        start += (run.gap[i] + run.cycles[i - 1]) >>> 0;
-      }
-      run.starts[i] = start;
-      latest = Math.max(latest, start + run.cycles[i]);
-    }
-    run.tiles.push({ physical, begin: first, end, firstStart: firstStartCycle, lastEnd: latest });
+    const lastEnd = unwrapStarts(run.starts, run.gap, run.cycles, first, end, firstStartCycle);
+    run.tiles.push({ physical, begin: first, end, firstStart: firstStartCycle, lastEnd });
     first = end;
   }
   return run;
+}
+
+// Fills the starts of a tile's samples [begin, end) from their gaps and cycles, and returns
+// where its last step ends. The hottest loop before the first frame: locals only.
+function unwrapStarts(starts, gap, cycles, begin, end, firstStartCycle) {
+  let start = firstStartCycle;
+  let latest = start;
+  for (let i = begin; i < end; i++) {
+    if (i > begin) {
+      start += (gap[i] + cycles[i - 1]) >>> 0;
+    }
+    starts[i] = start;
+    const stepEnd = start + cycles[i];
+    if (stepEnd > latest) {
+      latest = stepEnd;
+    }
+  }
+  return latest;
 }
 
 // Where each sample's exchange activities begin in the activity columns; made when first asked.
@@ -101,11 +179,19 @@ function activityFirst(run) {
   return run.activityFirst;
 }
 
+// Reads the page's data as far as a frame needs: the model, whose columns other than the
+// frame's go on arriving until the promise `complete` settles.
 async function loadModel(element) {
-  const buffer = await inflate(base64Bytes(element.textContent.trim()));
-  const length = new DataView(buffer).getUint32(0, true);
-  const description = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, length)));
+  const data = new InflatedData(base64Bytes(element.textContent.trim()));
+  await data.until(4);
+  const length = new DataView(data.buffer).getUint32(0, true);
+  await data.until(4 + length);
+  const description = JSON.parse(new TextDecoder().decode(data.bytes.subarray(4, 4 + length)));
   const base = Math.ceil((4 + length) / 8) * 8;
+  const end = base + columnsEnd(description, [...SAMPLE_COLUMNS, ...ACTIVITY_COLUMNS]);
+  data.setSize(end);
+  await data.until(base + columnsEnd(description, FRAME_COLUMNS));
+  const buffer = data.buffer;
   const kinds = [];
   for (const kind of description.kinds) {
     kinds[kind.number] = {
@@ -121,5 +207,6 @@ async function loadModel(element) {
     activityKinds: description.activity_kinds,
     runs: description.runs.map((run) => decodeRun(run, buffer, base)),
     comparison: description.comparison,
+    complete: data.until(end),
   };
 }

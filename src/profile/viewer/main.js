@@ -1,6 +1,7 @@
 // The viewer's state and every change made to it, by input or through window.qelView, the
 // interface for automation:
-//   ready                        settles once the first frame is drawn
+//   ready                        settles once the page is whole: the first frame drawn,
+//                                every column in, input attached and the summary built
 //   state()                      {runs, tiles, samples, range_us, visible_us, matches}
 //   find(text)                   searches operations and kernels, returns the matching samples
 //   describe(tile, index, run)   selects a sample and returns its details
@@ -336,13 +337,28 @@ async function start() {
   document.getElementById("title").textContent = model.runs.length === 1
     ? `cycle profile: ${viewer.layout.tiles} tiles, ${samples} samples`
     : `cycle profiles compared, old above new: ${viewer.layout.tiles} tiles, ${samples} samples`;
-  buildPanels(viewer);
-  attachInput(viewer);
+  buildBar(viewer);
   viewer.resize();
   viewer.restore(parseFragment(location.hash));
   viewer.drawNow();
   performance.mark("qel-first-frame");
+  // The columns that only the details need go on arriving, and the summary's tables, with a
+  // row per tile, take longer to lay out than the frame takes to draw: input and the tables
+  // follow once the frame is on the screen and every column is in.
+  await frameShown();
+  await model.complete;
+  attachInput(viewer);
+  buildPanels(viewer);
   return viewer;
+}
+
+// Settles after the browser has shown what was drawn before it was called. A hidden page
+// shows nothing and gets no animation frames, so it goes straight on.
+function frameShown() {
+  if (document.hidden) {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
 {

@@ -121,7 +121,8 @@ function table(headers, rows) {
   return element("table", {}, [head, body]);
 }
 
-function buildLegend(viewer) {
+// The bar's legend, and the threshold of the tint when two runs of one plan are compared.
+function buildBar(viewer) {
   const legend = document.getElementById("legend");
   viewer.model.kinds.forEach((kind, number) => {
     const box = element("input", { type: "checkbox", checked: true });
@@ -130,6 +131,9 @@ function buildLegend(viewer) {
     swatch.style.background = kind.colour;
     legend.append(element("label", { title: `show ${kind.name} steps` }, [box, swatch, kind.name]));
   });
+  const comparison = viewer.model.comparison;
+  const tinted = comparison !== null && comparison.steps !== null;
+  document.getElementById("threshold-box").hidden = !tinted;
 }
 
 function changeCell(change) {
@@ -193,7 +197,6 @@ function buildComparison(viewer, container) {
     }));
     return;
   }
-  document.getElementById("threshold-box").hidden = false;
   container.append(
     element("h2", { textContent: "Steps that changed most (click to show)" }),
     table(["tile", "index", "operation", "old", "new", "%"], comparison.steps.map(
@@ -205,7 +208,6 @@ function buildComparison(viewer, container) {
 }
 
 function buildPanels(viewer) {
-  buildLegend(viewer);
   const container = document.getElementById("summary");
   if (viewer.model.comparison === null) {
     buildSummary(viewer, container);

@@ -361,6 +361,13 @@ TEST_F(Cli, RightKindOfFile) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"profile", "show", "app.qel"}, "app.qel: " + package},
       {{"profile", "trace", "app.qel", "-o", "trace.json"}, "app.qel: " + package},
+      {{"profile", "view", "app.qel", "-o", "view.html"}, "app.qel: " + package},
+      {{"profile", "view", "bad.qel", "-o", "view.html"}, "bad.qel: " + package},
+      {{"profile", "view", "bad.profile", "-o", "view.html"},
+       "bad.profile: enumeration value 9 is not defined by the schema"},
+      {{"profile", "view", "run.out", "-o", "view.html"},
+       "run.out: not a well-formed message: message claims 4008636143 segments, more than the "
+       "512 accepted"},
       {{"profile", "show", "bad.qel"}, "bad.qel: " + package},
       {{"profile", "plot", "bad.qel", "-o", "plot.svg"}, "bad.qel: " + package},
       {{"profile", "diff", "run.profile", "bad.qel"}, "bad.qel: " + package},
@@ -397,6 +404,7 @@ TEST_F(Cli, RightKindOfFile) {
   EXPECT_FALSE(fs::exists(path("trace.json")));
   EXPECT_FALSE(fs::exists(path("plot.svg")));
   EXPECT_FALSE(fs::exists(path("image.bin")));
+  EXPECT_FALSE(fs::exists(path("view.html")));
   EXPECT_FALSE(fs::exists(path("r.profile")));
 }
 

@@ -1,6 +1,8 @@
 #include "input_checks.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -129,6 +131,43 @@ std::optional<std::string> check_size_tree(const SizeTree& tree, std::size_t inp
   return check_size_parts(tree.parts, tree.file_bytes, "");
 }
 
+// A part of two size trees holds the old and new bytes of its parts, where it has parts in
+// either, and they come largest change first.
+std::optional<std::string> check_size_changes(const SizeChange& change) {
+  if (change.parts.empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t old_bytes = 0;
+  std::uint64_t new_bytes = 0;
+  std::uint64_t previous = UINT64_MAX;
+  for (const SizeChange& part : change.parts) {
+    old_bytes += part.old_bytes;
+    new_bytes += part.new_bytes;
+    const auto size = static_cast<std::uint64_t>(std::abs(part.change()));
+    if (size > previous) {
+      return "size comparison: " + part.name + " out of order";
+    }
+    previous = size;
+    if (auto broken = check_size_changes(part)) {
+      return broken;
+    }
+  }
+  // A part that only one tree has parts in holds the other's bytes as a leaf.
+  const bool old_leaf = old_bytes == 0 && change.old_bytes != 0;
+  const bool new_leaf = new_bytes == 0 && change.new_bytes != 0;
+  if ((!old_leaf && old_bytes != change.old_bytes) ||
+      (!new_leaf && new_bytes != change.new_bytes)) {
+    return "size comparison: the parts of " + change.name + " do not add up";
+  }
+  return std::nullopt;
+}
+
+bool unchanged_everywhere(const SizeChange& change) {
+  return change.change() == 0 &&
+         std::all_of(change.parts.begin(), change.parts.end(),
+                     [](const SizeChange& part) { return unchanged_everywhere(part); });
+}
+
 // The size tree of one view equals the first of the same bytes, or becomes it.
 std::optional<std::string> check_same_tree(const SizeTree& tree, std::size_t input_bytes,
                                            std::optional<SizeTree>& first) {
@@ -180,6 +219,76 @@ std::optional<std::string> check_input_anatomy(std::span<const std::uint8_t> inp
   return std::nullopt;
 }
 
+// A package diffed with itself reports no change, and no part counts one.
+std::optional<std::string> check_unchanged(const ApplicationView& view, std::string_view which) {
+  const PackageDiff diff = package_diff(view, view);
+  if (!diff.changes.empty()) {
+    return std::string(which) + " differs from itself at " + diff.changes.front().path;
+  }
+  for (const PartChanges& part : diff.summary) {
+    if (part.changed + part.added + part.removed != 0) {
+      return std::string(which) + " counts a change from itself in " + part.part;
+    }
+  }
+  return std::nullopt;
+}
+
+// The first message of input is one package, what follows it the other: each is unchanged
+// from itself, the diff one way mirrors the other (added and removed swapped), its JSON can
+// be written, and the size trees add up to each package's bytes and compare as they should.
+std::optional<std::string> check_package_diff(std::span<const std::uint8_t> input) {
+  const auto old_package = ApplicationView::open_unvalidated(input);
+  if (!old_package) {
+    return std::nullopt;
+  }
+  const auto rest = input.subspan(old_package->view.message_bytes());
+  const auto new_package = ApplicationView::open_unvalidated(rest);
+  if (!new_package) {
+    return std::nullopt;
+  }
+  const ApplicationView& old_view = old_package->view;
+  const ApplicationView& new_view = new_package->view;
+  if (auto broken = check_unchanged(old_view, "the first package")) {
+    return broken;
+  }
+  if (auto broken = check_unchanged(new_view, "the second package")) {
+    return broken;
+  }
+  const PackageDiff forward = package_diff(old_view, new_view);
+  const PackageDiff backward = package_diff(new_view, old_view);
+  if (forward.summary.size() != backward.summary.size()) {
+    return "the diffs either way have different parts";
+  }
+  for (std::size_t i = 0; i < forward.summary.size(); ++i) {
+    const PartChanges& a = forward.summary[i];
+    const PartChanges& b = backward.summary[i];
+    if (a.part != b.part || a.same != b.same || a.changed != b.changed || a.added != b.removed ||
+        a.removed != b.added) {
+      return "the diffs either way count " + a.part + " differently";
+    }
+  }
+  std::ostringstream json;
+  write_package_diff_json(forward, json);
+
+  const SizeTree old_tree = package_size(old_view);
+  const SizeTree new_tree = package_size(new_view);
+  if (auto broken = check_size_tree(new_tree, rest.size())) {
+    return "the second package's " + *broken;
+  }
+  const SizeComparison sizes = compare_sizes(old_tree, new_tree);
+  if (sizes.file.old_bytes != input.size() || sizes.file.new_bytes != rest.size()) {
+    return "the size comparison's files are not the packages' bytes";
+  }
+  if (auto broken = check_size_changes(sizes.file)) {
+    return broken;
+  }
+  const SizeComparison unchanged = compare_sizes(new_tree, new_tree);
+  if (!unchanged_everywhere(unchanged.file)) {
+    return "a size tree compared with itself changes";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_package_anatomy(std::span<const std::uint8_t> bytes) {
@@ -192,7 +301,7 @@ std::optional<std::string> check_package_anatomy(std::span<const std::uint8_t> b
       return broken;
     }
   }
-  return std::nullopt;
+  return check_package_diff(bytes);
 }
 
 std::optional<std::string> check_view_agrees(std::span<const std::uint8_t> bytes) {

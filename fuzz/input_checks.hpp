@@ -28,7 +28,9 @@ std::optional<std::string> check_view_agrees(std::span<const std::uint8_t> bytes
 // unaligned copy. Without the rules, it opens whenever the message is well-formed, with the
 // rule that open fails on; with them, it opens only when no rule is broken. Every size tree
 // of a view adds up to the size of bytes, each part to its parts, with no empty part and the
-// largest first, and the trees of the same bytes are equal.
+// largest first, and the trees of the same bytes are equal. Then bytes are split after their
+// first message into two packages: each diffed with itself shows no change, the diff one way
+// mirrors the other, and their size trees add up and compare part by part.
 std::optional<std::string> check_package_anatomy(std::span<const std::uint8_t> bytes);
 
 }  // namespace qel_package::fuzzing

@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
   save(directory / "package" / "sample", written(qel_package::tests::sample()));
   save(directory / "package" / "full", written(qel_package::tests::full_package()));
   save(directory / "package" / "legacy", qel_package::tests::legacy_package());
+  // Two packages one after the other, which the anatomy target diffs.
+  std::vector<std::uint8_t> pair = written(qel_package::tests::sample());
+  const std::vector<std::uint8_t> second = written(qel_package::tests::full_package());
+  pair.insert(pair.end(), second.begin(), second.end());
+  save(directory / "package" / "pair", pair);
   save(directory / "report" / "full", written(full_package_report()));
   save(directory / "report" / "empty", written(ProfileReport{}));
   return 0;

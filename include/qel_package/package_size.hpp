@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,5 +57,12 @@ struct SizeTree {
 // the segments' data, and takes time and memory in proportion to the message's words; a view
 // opened without the package rules is measured the same way.
 [[nodiscard]] QEL_PACKAGE_API SizeTree package_size(const ApplicationView& package);
+
+// The tree as JSON: {"file_bytes": N, "parts": [{"name": "...", "bytes": N, "parts": [...]},
+// ...]}, a leaf without "parts" and a segment and its data with "memory_size" and
+// "zero_fill", indented by two spaces. With depth, parts below that many levels are left
+// out, their part a leaf.
+QEL_PACKAGE_API void write_size_tree_json(const SizeTree& tree, std::ostream& out,
+                                          std::optional<std::size_t> depth = std::nullopt);
 
 }  // namespace qel_package

@@ -12,6 +12,7 @@
 #include <qel_package/list_view.hpp>
 #include <qel_package/message_framing.hpp>
 #include <qel_package/message_kind.hpp>
+#include <qel_package/package_diff.hpp>
 #include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>
 #include <qel_package/profile_compare.hpp>
@@ -21,5 +22,6 @@
 #include <qel_package/profile_viewer.hpp>
 #include <qel_package/reader_options.hpp>
 #include <qel_package/segment_data.hpp>
+#include <qel_package/size_comparison.hpp>
 #include <qel_package/timeline_svg.hpp>
 #include <qel_package/utf8.hpp>

@@ -6,7 +6,7 @@ subclasses.
 
 from ._errors import (CapnpError, InvalidPackageError, IoError, PackageError, SchemaEnumError,
                       Utf8Error)
-from ._native import ApplicationView, __version__
+from ._native import ApplicationView, __version__, package_diff, package_size
 from ._native import (NO_TILE, SCHEMA_VERSION, TARGET, TILE_MEMORY_BASE, TILE_MEMORY_END,
                       TILE_MEMORY_SIZE)
 from ._records import (Application, Binding, CycleSample, CycleTotal, DebugRegion, DebugSymbol,
@@ -24,5 +24,5 @@ __all__ = [
     "ProfileStep", "ProfileSummary", "RegionSlice", "SCHEMA_VERSION", "SchemaEnumError",
     "Segment", "StepKind", "TARGET", "TILE_MEMORY_BASE", "TILE_MEMORY_END", "TILE_MEMORY_SIZE",
     "TileImage", "TileProfile", "TileProfilePlan", "TileSummary", "Utf8Error",
-    "validate_host_batch_ends",
+    "package_diff", "package_size", "validate_host_batch_ends",
 ]

@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <qel_package/qel_package.hpp>
 
+#include "anatomy.hpp"
 #include "application_parts.hpp"
 #include "arrays.hpp"
 #include "buffer.hpp"
@@ -240,4 +241,5 @@ PYBIND11_MODULE(_native, module) {
   module.def("report_viewer_page", &report_viewer_page);
 
   bind_views(module);
+  bind_anatomy(module);
 }

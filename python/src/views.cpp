@@ -222,4 +222,11 @@ void bind_application_view(py::module_& module) {
 
 void bind_views(py::module_& module) { bind_application_view(module); }
 
+const ApplicationView* opened_view(py::handle object) {
+  if (!py::isinstance<OpenView>(object)) {
+    return nullptr;
+  }
+  return &object.cast<const OpenView&>().view;
+}
+
 }  // namespace qel_package::python

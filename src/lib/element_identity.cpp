@@ -4,31 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <qel_package/application.capnp.h>
-
 #include "lib/validate.hpp"
 
 namespace qel_package::detail {
-namespace {
-
-namespace wire = application_capnp;
-
-constexpr ElementIdentity IDENTITIES[] = {
-    {capnp::typeId<wire::TileImage>(), "tile", "physical_tile", KeyForm::Decimal},
-    {capnp::typeId<wire::Segment>(), "segment", "address", KeyForm::Hex},
-    {capnp::typeId<wire::Binding>(), "binding", "name", KeyForm::Text},
-    {capnp::typeId<wire::HostPage>(), "page", "index", KeyForm::Decimal},
-    {capnp::typeId<wire::HostCall>(), "call", "name", KeyForm::Text},
-    {capnp::typeId<wire::EntryPoint>(), "entry point", "name", KeyForm::Text},
-    {capnp::typeId<wire::DeviceConfigWrite>(), "write", "offset", KeyForm::Hex},
-    {capnp::typeId<wire::TileProfilePlan>(), "tile", "physical_tile", KeyForm::Decimal},
-    {capnp::typeId<wire::DebugSymbol>(), "symbol", "name", KeyForm::Text},
-    {capnp::typeId<wire::DebugRegion>(), "region", "name", KeyForm::Text, "physical_tile"},
-};
-
-constexpr MemoryFields SEGMENT_MEMORY = {capnp::typeId<wire::Segment>(), "memory_size", "data"};
-
-}  // namespace
 
 std::string record_field_name(std::string_view schema_name) {
   std::string name;
@@ -42,15 +20,6 @@ std::string record_field_name(std::string_view schema_name) {
     }
   }
   return name;
-}
-
-const ElementIdentity* element_identity(std::uint64_t record) {
-  for (const ElementIdentity& identity : IDENTITIES) {
-    if (identity.record == record) {
-      return &identity;
-    }
-  }
-  return nullptr;
 }
 
 std::string element_name(const ElementIdentity& identity, std::string_view text_key,
@@ -73,7 +42,5 @@ std::string element_name(const ElementIdentity& identity, std::string_view text_
   }
   return name;
 }
-
-const MemoryFields& segment_memory_fields() { return SEGMENT_MEMORY; }
 
 }  // namespace qel_package::detail

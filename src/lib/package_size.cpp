@@ -98,7 +98,11 @@ class Layouts {
         add_pointer(layout, field);
       }
     }
-    layout.identity = detail::element_identity(schema.getProto().getId());
+    const std::string_view record = schema.getShortDisplayName().cStr();
+    layout.identity = detail::element_identity(record);
+    if (layout.identity != nullptr && !layout.identity->sized_one_by_one) {
+      layout.identity = nullptr;
+    }
     if (layout.identity != nullptr) {
       const auto key = find(schema, layout.identity->key);
       layout.text_key = key.getType().isText();
@@ -108,8 +112,8 @@ class Layouts {
         layout.tile = number_slot(find(schema, layout.identity->tile));
       }
     }
-    const detail::MemoryFields& memory = detail::segment_memory_fields();
-    if (schema.getProto().getId() == memory.record) {
+    const detail::MemoryFields& memory = detail::SEGMENT_MEMORY;
+    if (record == memory.record) {
       layout.memory_size = number_slot(find(schema, memory.memory_size));
       layout.data_pointer = find(schema, memory.data).getProto().getSlot().getOffset();
     }

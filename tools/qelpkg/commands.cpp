@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <streambuf>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -12,15 +13,18 @@
 #include <qel_package/application_view.hpp>
 #include <qel_package/chrome_trace.hpp>
 #include <qel_package/message_kind.hpp>
+#include <qel_package/package_diff.hpp>
 #include <qel_package/package_size.hpp>
 #include <qel_package/profile.hpp>
 #include <qel_package/profile_summary.hpp>
 #include <qel_package/profile_view.hpp>
 #include <qel_package/profile_viewer.hpp>
+#include <qel_package/size_comparison.hpp>
 #include <qel_package/timeline_svg.hpp>
 
 #include "file_io.hpp"
 #include "json_writer.hpp"
+#include "package_diff_output.hpp"
 #include "package_info.hpp"
 #include "package_json.hpp"
 #include "profile_diff.hpp"
@@ -149,6 +153,44 @@ Outcome<FileView<ApplicationView>> open_package_file(const std::string& path, Ac
 // The JSON form of a document, indented, on standard output.
 Outcome<void> print_json(const Json& json) { return write_stdout(json.dump(2) + '\n'); }
 
+// What a std::ostream over it writes goes to standard output through a StdoutWriter.
+class StdoutBuffer : public std::streambuf {
+ public:
+  explicit StdoutBuffer(StdoutWriter& out) : out_(out) {}
+
+ private:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    out_.append({text, static_cast<std::size_t>(count)});
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char character = traits_type::to_char_type(c);
+      out_.append({&character, 1});
+    }
+    return traits_type::not_eof(c);
+  }
+
+  StdoutWriter& out_;
+};
+
+// The whole file, not only its message, with its size tree: a stream is read to its end.
+// The tree reads the message's structure, not the segments' data, so a mapped file is read
+// only where touched.
+struct SizedFile {
+  Input input;
+  qel_package::SizeTree tree;
+};
+
+Outcome<SizedFile> size_file(const std::string& package, Rules rules) {
+  auto input = read_whole_input(package, Access::Sparse);
+  QELPKG_TRY(input);
+  const auto view = open_package(package, input->bytes(), rules);
+  QELPKG_TRY(view);
+  qel_package::SizeTree tree = qel_package::package_size(*view);
+  return SizedFile{*std::move(input), std::move(tree)};
+}
+
 }  // namespace
 
 Outcome<bool> validate(const std::vector<std::string>& packages) {
@@ -187,21 +229,55 @@ Outcome<void> dump(const std::string& package, Rules rules) {
   return out.finish();
 }
 
-// The whole file, not only its message: a stream is read to its end. The tree reads the
-// message's structure, not the segments' data, so a mapped file is read only where touched.
 Outcome<void> size(const std::string& package, bool json, std::optional<std::size_t> depth,
                    Rules rules) {
-  const auto input = read_whole_input(package, Access::Sparse);
-  QELPKG_TRY(input);
-  const auto view = open_package(package, input->bytes(), rules);
-  QELPKG_TRY(view);
-  const qel_package::SizeTree tree = qel_package::package_size(*view);
+  const auto file = size_file(package, rules);
+  QELPKG_TRY(file);
   if (json) {
     StdoutWriter out;
-    write_size_tree_json(tree, depth, [&](std::string_view text) { out.append(text); });
+    StdoutBuffer buffer(out);
+    std::ostream stream(&buffer);
+    qel_package::write_size_tree_json(file->tree, stream, depth);
     return out.finish();
   }
-  return write_stdout(size_tree_text(tree, package, depth.value_or(DEFAULT_SIZE_DEPTH)));
+  return write_stdout(size_tree_text(file->tree, package, depth.value_or(DEFAULT_SIZE_DEPTH)));
+}
+
+Outcome<void> size_comparison(const std::string& old_package, const std::string& new_package,
+                              bool json, std::optional<std::size_t> depth, Rules rules) {
+  const auto old_file = size_file(old_package, rules);
+  QELPKG_TRY(old_file);
+  const auto new_file = size_file(new_package, rules);
+  QELPKG_TRY(new_file);
+  const auto comparison = qel_package::compare_sizes(old_file->tree, new_file->tree);
+  if (json) {
+    StdoutWriter out;
+    StdoutBuffer buffer(out);
+    std::ostream stream(&buffer);
+    qel_package::write_size_comparison_json(comparison, stream, depth);
+    return out.finish();
+  }
+  return write_stdout(size_comparison_text(comparison, old_package, new_package,
+                                           depth.value_or(DEFAULT_SIZE_DEPTH)));
+}
+
+// Both packages are read through: their byte data are compared.
+Outcome<void> diff(const std::string& old_package, const std::string& new_package, bool json,
+                   Rules rules) {
+  const auto old_file = open_package_file(old_package, Access::Whole, rules);
+  QELPKG_TRY(old_file);
+  const auto new_file = open_package_file(new_package, Access::Whole, rules);
+  QELPKG_TRY(new_file);
+  const auto diff = qel_package::package_diff(old_file->view, new_file->view);
+  StdoutWriter out;
+  if (json) {
+    StdoutBuffer buffer(out);
+    std::ostream stream(&buffer);
+    qel_package::write_package_diff_json(diff, stream);
+  } else {
+    write_package_diff_text(diff, [&](std::string_view text) { out.append(text); });
+  }
+  return out.finish();
 }
 
 // The segments' data is decoded from the text straight into the package as it is built, so

@@ -28,6 +28,12 @@ Outcome<void> dump(const std::string& package, Rules rules);
 // them in JSON when absent.
 Outcome<void> size(const std::string& package, bool json, std::optional<std::size_t> depth,
                    Rules rules);
+// Prints where the bytes of two package files go, side by side, as size does for one.
+Outcome<void> size_comparison(const std::string& old_package, const std::string& new_package,
+                              bool json, std::optional<std::size_t> depth, Rules rules);
+// Prints what differs between two packages, their elements matched by identity.
+Outcome<void> diff(const std::string& old_package, const std::string& new_package, bool json,
+                   Rules rules);
 Outcome<void> pack(const std::string& json_file, const std::string& package);
 Outcome<void> image(const std::string& package, std::uint32_t tile, const std::string& output);
 Outcome<void> profile_build(const std::string& package, const std::string& run_output,

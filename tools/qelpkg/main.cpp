@@ -176,6 +176,7 @@ void dump_command(CLI::App& parent, Action& action) {
 void size_command(CLI::App& parent, Action& action) {
   struct Values {
     std::string package;
+    std::optional<std::string> new_package;
     bool json = false;
     std::optional<std::size_t> depth;
     bool no_validate = false;
@@ -184,6 +185,8 @@ void size_command(CLI::App& parent, Action& action) {
   auto* command = parent.add_subcommand("size", "Print where the bytes of a package file go");
   command->add_option("PACKAGE", values->package, "Package file, or - for standard input")
       ->required();
+  command->add_option("NEW", values->new_package,
+                      "A later build of PACKAGE: print the two side by side");
   command->add_flag("--json", values->json, "Print the whole tree as JSON");
   add_number<std::size_t>(command, "--depth", values->depth,
                           fmt::format("Show N levels of parts (default {}; all with --json)",
@@ -197,11 +200,48 @@ void size_command(CLI::App& parent, Action& action) {
       "of it is zero-filled; bindings, host exchange, entry points, device configuration writes,\n"
       "profile plans, debug map) and what belongs to no field: the message structure, padding,\n"
       "unreachable words and bytes after the message. Under each part the ten largest are shown\n"
-      "and the rest folded into one row; --json prints every part.",
+      "and the rest folded into one row; --json prints every part.\n\n"
+      "With NEW, prints both trees side by side, their parts matched by name: the bytes in\n"
+      "each, the change and its percent, the largest change first, the parts that did not\n"
+      "change folded into one row.",
       "qelpkg size app.qel --depth 4"));
   on_chosen(command, action, [values] {
+    if (values->new_package) {
+      return report(qelpkg::size_comparison(values->package, *values->new_package, values->json,
+                                            values->depth, rules(values->no_validate)));
+    }
     return report(
         qelpkg::size(values->package, values->json, values->depth, rules(values->no_validate)));
+  });
+}
+
+void diff_command(CLI::App& parent, Action& action) {
+  struct Values {
+    std::string old_package;
+    std::string new_package;
+    bool json = false;
+    bool no_validate = false;
+  };
+  auto values = std::make_shared<Values>();
+  auto* command =
+      parent.add_subcommand("diff", "Print what differs between two packages, element by element");
+  command->add_option("OLD", values->old_package, "Package file of the earlier build")->required();
+  command->add_option("NEW", values->new_package, "Package file of the later build")->required();
+  command->add_flag("--json", values->json, "Print the summary and the changes as JSON");
+  add_no_validate(command, values->no_validate);
+  command->footer(manual(
+      "Reads OLD and NEW and prints one line per part of the package (same, changed, added\n"
+      "and removed elements), then every change: elements added and removed, fields with\n"
+      "their old and new values, and the byte ranges in which data differ. Elements are\n"
+      "matched by identity: tiles by physical tile, segments by address, bindings, host calls,\n"
+      "entry points and debug symbols by name, host pages by index, device configuration\n"
+      "writes by offset, debug regions by tile and name, profile plans by tile and steps by\n"
+      "local index. A segment at a new address with the same data is reported as moved.\n"
+      "Exits with 0 whatever the difference.",
+      "qelpkg diff before.qel after.qel"));
+  on_chosen(command, action, [values] {
+    return report(qelpkg::diff(values->old_package, values->new_package, values->json,
+                               rules(values->no_validate)));
   });
 }
 
@@ -434,6 +474,7 @@ int run(int argc, char** argv) {
   info_command(app, action);
   dump_command(app, action);
   size_command(app, action);
+  diff_command(app, action);
   pack_command(app, action);
   image_command(app, action);
   CLI::App* profile = profile_group(app);

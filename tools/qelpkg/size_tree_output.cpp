@@ -4,16 +4,15 @@
 
 #include <fmt/format.h>
 
-#include <qel_package/json_string.hpp>
-
 #include "terminal_text.hpp"
 #include "text_table.hpp"
 
 namespace qelpkg {
 namespace {
 
-using qel_package::append_json_string;
 using qel_package::SegmentMemory;
+using qel_package::SizeChange;
+using qel_package::SizeComparison;
 using qel_package::SizeNode;
 using qel_package::SizeTree;
 using Align = TextTable::Align;
@@ -104,77 +103,73 @@ class SizeRows {
   std::vector<Row> rows_;
 };
 
-// Text is handed to the sink in blocks of about this size.
-constexpr std::size_t BLOCK = 64 * 1024;
-
-class SizeJson {
+// Rows in aligned columns: old and new bytes, the change and its percent, indented by depth.
+class SizeChangeRows {
  public:
-  SizeJson(std::optional<std::size_t> depth, const std::function<void(std::string_view)>& sink)
-      : depth_(depth), sink_(sink) {}
+  explicit SizeChangeRows(std::size_t depth) : depth_(depth) {}
 
-  void write(const SizeTree& tree) {
-    out_ += fmt::format("{{\n  \"file_bytes\": {},\n  \"parts\": ", tree.file_bytes);
-    parts(tree.parts, 1);
-    out_ += "\n}\n";
-    sink_(out_);
+  std::string render(const SizeComparison& comparison, std::string_view old_file,
+                     std::string_view new_file) {
+    TextTable table({{"old", Align::Right},
+                     {"new", Align::Right},
+                     {"change", Align::Right},
+                     {"%", Align::Right},
+                     {"part", Align::Left}});
+    row(table, comparison.file, 0,
+        fmt::format("{} -> {}", printable(old_file), printable(new_file)));
+    parts(table, comparison.file.parts, 1, "");
+    fmt::memory_buffer out;
+    table.render(out, 0);
+    return fmt::to_string(out);
   }
 
  private:
-  void parts(const std::vector<SizeNode>& list, std::size_t level) {
-    if (list.empty()) {
-      out_ += "[]";
-      return;
-    }
-    out_ += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      out_ += i == 0 ? "\n" : ",\n";
-      node(list[i], level);
-      if (out_.size() >= BLOCK) {
-        sink_(out_);
-        out_.clear();
+  // The parts that changed, largest change first (under a part other than the file, the
+  // largest only and one row for the rest), then one row for those that did not.
+  void parts(TextTable& table, const std::vector<SizeChange>& list, std::size_t level,
+             std::string_view parent) {
+    // The list is sorted by the size of the change: those that did not change come last.
+    const auto changed = static_cast<std::size_t>(
+        std::find_if(list.begin(), list.end(),
+                     [](const SizeChange& part) { return part.change() == 0; }) -
+        list.begin());
+    const std::size_t shown = level == 1 ? changed : std::min(changed, SHOWN_PARTS);
+    for (std::size_t i = 0; i < shown; ++i) {
+      row(table, list[i], level, printable(list[i].name));
+      if (level < depth_) {
+        parts(table, list[i].parts, level + 1, list[i].name);
       }
     }
-    out_ += '\n';
-    indent(2 * level - 1);
-    out_ += ']';
+    folded(table, list, shown, changed, level,
+           fmt::format("({} more {})", changed - shown, printable(parent)));
+    folded(table, list, changed, list.size(), level,
+           fmt::format("({} unchanged)", list.size() - changed));
   }
 
-  // A node at level, which is the depth of its row; its members one deeper.
-  void node(const SizeNode& node, std::size_t level) {
-    indent(2 * level);
-    out_ += "{\n";
-    indent(2 * level + 1);
-    out_ += "\"name\": ";
-    append_json_string(out_, node.name);
-    out_ += ",\n";
-    member(level, "bytes", node.bytes);
-    if (node.memory) {
-      out_ += ",\n";
-      member(level, "memory_size", node.memory->memory_size);
-      out_ += ",\n";
-      member(level, "zero_fill", node.memory->zero_fill);
+  // One row for the parts from first to last, when there are any.
+  static void folded(TextTable& table, const std::vector<SizeChange>& list, std::size_t first,
+                     std::size_t last, std::size_t level, std::string name) {
+    if (first == last) {
+      return;
     }
-    if (!node.parts.empty() && (!depth_ || level < *depth_)) {
-      out_ += ",\n";
-      indent(2 * level + 1);
-      out_ += "\"parts\": ";
-      parts(node.parts, level + 1);
+    SizeChange rest{.name = std::move(name)};
+    for (std::size_t i = first; i < last; ++i) {
+      rest.old_bytes += list[i].old_bytes;
+      rest.new_bytes += list[i].new_bytes;
     }
-    out_ += '\n';
-    indent(2 * level);
-    out_ += '}';
+    row(table, rest, level, rest.name);
   }
 
-  void member(std::size_t level, std::string_view name, std::uint64_t value) {
-    indent(2 * level + 1);
-    out_ += fmt::format("\"{}\": {}", name, value);
+  static void row(TextTable& table, const SizeChange& change, std::size_t level,
+                  const std::string& name) {
+    const auto percent = change.percent();
+    table.add_row({fmt::format("{}", change.old_bytes), fmt::format("{}", change.new_bytes),
+                   fmt::format("{:+}", change.change()),
+                   percent ? fmt::format("{:+.1f}%", *percent) : "new",
+                   std::string(2 * level, ' ') + name});
   }
 
-  void indent(std::size_t steps) { out_.append(2 * steps, ' '); }
-
-  std::optional<std::size_t> depth_;
-  const std::function<void(std::string_view)>& sink_;
-  std::string out_;
+  std::size_t depth_;
 };
 
 }  // namespace
@@ -183,9 +178,9 @@ std::string size_tree_text(const SizeTree& tree, std::string_view file, std::siz
   return SizeRows(tree.file_bytes, depth).render(tree, file);
 }
 
-void write_size_tree_json(const SizeTree& tree, std::optional<std::size_t> depth,
-                          const std::function<void(std::string_view)>& sink) {
-  SizeJson(depth, sink).write(tree);
+std::string size_comparison_text(const SizeComparison& comparison, std::string_view old_file,
+                                 std::string_view new_file, std::size_t depth) {
+  return SizeChangeRows(depth).render(comparison, old_file, new_file);
 }
 
 }  // namespace qelpkg

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <qel_package/package_size.hpp>
+#include <qel_package/size_comparison.hpp>
 
 // The size tree that `qelpkg size` prints.
 namespace qelpkg {
@@ -25,11 +24,11 @@ inline constexpr std::size_t SHOWN_PARTS = 10;
 std::string size_tree_text(const qel_package::SizeTree& tree, std::string_view file,
                            std::size_t depth);
 
-// The tree as JSON, {"file_bytes": N, "parts": [{"name", "bytes", "parts"}, ...]}, a leaf
-// without "parts" and a segment or its data with "memory_size" and "zero_fill", in the
-// layout of Json::dump(2). With depth, parts below it are left out, their part a leaf.
-// The text goes to sink in blocks.
-void write_size_tree_json(const qel_package::SizeTree& tree, std::optional<std::size_t> depth,
-                          const std::function<void(std::string_view)>& sink);
+// Two trees side by side: rows as for one, with the old and new bytes, the change and its
+// percent of the old bytes ("new" where the old file lacks the part), the largest change
+// first; under each part, the parts that did not change are folded into one row.
+std::string size_comparison_text(const qel_package::SizeComparison& comparison,
+                                 std::string_view old_file, std::string_view new_file,
+                                 std::size_t depth);
 
 }  // namespace qelpkg

@@ -585,7 +585,7 @@ TEST_F(Cli, UsageErrors) {
             "qelpkg: a profile command is required\nRun 'qelpkg profile --help' for usage.\n");
   EXPECT_EQ(qelpkg({"compare", "a", "b"}).err,
             "qelpkg: unknown command \"compare\"; the commands are validate, info, dump, size, "
-            "pack, image, profile\nRun 'qelpkg --help' for usage.\n");
+            "diff, pack, image, profile\nRun 'qelpkg --help' for usage.\n");
   // An option is not taken for a command.
   EXPECT_EQ(qelpkg({"--frob"}).err,
             "qelpkg: The following argument was not expected: --frob\nRun 'qelpkg --help' for "

@@ -30,6 +30,9 @@ while(TRUE)
   string(FIND "${readme}" "\n```\n" close)
   string(SUBSTRING "${readme}" 0 ${close} session)
   string(SUBSTRING "${readme}" ${close} -1 readme)
+  # A bracket would group list elements, and an unclosed one ("at [1, 2)") all that follow.
+  string(REPLACE "[" "<open-bracket>" session "${session}")
+  string(REPLACE "]" "<close-bracket>" session "${session}")
   string(REPLACE "\n" ";" session_lines "${session}")
   # Quoted, so that the empty lines of an output stay.
   list(APPEND lines "${session_lines}")
@@ -56,6 +59,8 @@ function(check_pending)
 endfunction()
 
 foreach(line IN LISTS lines)
+  string(REPLACE "<open-bracket>" "[" line "${line}")
+  string(REPLACE "<close-bracket>" "]" line "${line}")
   if(line MATCHES "^\\$ (.*)")
     check_pending()
     set(pending "${CMAKE_MATCH_1}")

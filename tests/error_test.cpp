@@ -78,9 +78,7 @@ const MessageCase MESSAGE_CASES[] = {
      },
      "duplicate physical tile 3 (at tiles[1])"},
     {"Invalid without a location",
-     []() -> PackageError {
-       return PackageError::Invalid{"application has no tiles"};
-     },
+     []() -> PackageError { return PackageError::Invalid{"application has no tiles"}; },
      "application has no tiles"},
     {"Capnp: the layer's description", [] { return capnp_error("message is truncated"); },
      "not a well-formed message: message is truncated"},

@@ -259,9 +259,9 @@ class InfoText {
                        {"size", Align::Right},
                        {"name", Align::Left}});
       for (const auto region : regions) {
-        table.add_row({region.physical_tile() == qel_package::NO_TILE ? "none"
-                                                                        : dec(region.physical_tile()),
-                       hex(region.address()), dec(region.size()), printable(region.name())});
+        table.add_row(
+            {region.physical_tile() == qel_package::NO_TILE ? "none" : dec(region.physical_tile()),
+             hex(region.address()), dec(region.size()), printable(region.name())});
       }
       table.render(out_, 2);
     }

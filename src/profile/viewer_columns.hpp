@@ -61,7 +61,9 @@ std::uint64_t text_hash(std::string_view text, std::uint64_t seed = 0) noexcept;
 // Distinct texts in the order they first appear.
 class TextTable {
  public:
-  std::uint32_t index_of(std::string_view text);
+  // The index of text, tried first at guess, which may be any number: comparing one text costs
+  // less than hashing it.
+  std::uint32_t index_of(std::string_view text, std::uint32_t guess);
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
@@ -125,9 +127,16 @@ class RunColumns {
   const std::array<NumberColumn, SAMPLE_COLUMNS>& sample_columns() const { return samples_; }
   const std::array<NumberColumn, ACTIVITY_COLUMNS>& activity_columns() const { return activities_; }
 
-  ProfileSummary summary() && { return std::move(*summarizer_).finish(); }
+  ProfileSummary summary() &&;
 
  private:
+  // The number in column of the sample at the same place in the previous tile, or one past any
+  // index when there is none: tiles that run the same plan repeat each other's texts.
+  std::uint32_t guess(const NumberColumn& column) const {
+    return same_place_back_ == 0 ? UINT32_MAX
+                                 : column.values[column.values.size() - same_place_back_];
+  }
+
   std::uint64_t clock_hz_{};
   std::optional<ProfileSummarizer> summarizer_;
   std::vector<TileColumns> tiles_;
@@ -137,13 +146,16 @@ class RunColumns {
   std::uint32_t start_cycle_{};
   std::uint32_t end_cycle_{};
   StepKind kind_{};
-  std::string_view operation_;
+  // How many samples back the sample at its place in the previous tile lies, or 0.
+  std::size_t same_place_back_{};
+  // The totals of each distinct operation and kernel, for the summary.
+  std::vector<CycleTotal> operation_totals_;
+  std::vector<CycleTotal> kernel_totals_;
   // The previous sample of the tile.
   std::uint32_t previous_start_cycle_{};
   std::uint32_t previous_cycles_{};
-  // The metadata list being read, its hash, and the distinct lists.
+  // The metadata list being read and the distinct lists.
   std::vector<std::string_view> entries_;
-  std::uint64_t entries_hash_{};
   HashIndex metadata_index_;
   std::vector<std::vector<std::string_view>> metadata_lists_;
   std::array<NumberColumn, SAMPLE_COLUMNS> samples_{{{"gap"},

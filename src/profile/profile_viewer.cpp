@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <qel_package/description.hpp>
@@ -229,8 +231,9 @@ class DataJson {
 };
 
 // The column's numbers at its width, little-endian, then zeros up to a multiple of 4 bytes,
-// handed over a piece at a time.
-[[nodiscard]] Status write_column(detail::DeflatedBase64& data, const NumberColumn& column) {
+// handed to data (a DeflatedBase64 or a DeflatedPart) a piece at a time.
+template <class Data>
+[[nodiscard]] Status write_column(Data& data, const NumberColumn& column) {
   constexpr std::size_t PIECE = 1 << 14;
   std::array<std::uint8_t, PIECE * 4> piece{};
   const std::uint32_t width = column.width();
@@ -250,10 +253,62 @@ class DataJson {
   return data.write(std::span(zeros).first(aligned(bytes, 4) - bytes));
 }
 
+// Every column of every run, in the order of the page's data.
+std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
+  std::vector<const NumberColumn*> columns;
+  for (const Run& run : runs) {
+    for (const NumberColumn& column : run.columns.sample_columns()) {
+      columns.push_back(&column);
+    }
+    for (const NumberColumn& column : run.columns.activity_columns()) {
+      columns.push_back(&column);
+    }
+  }
+  return columns;
+}
+
+// Where the columns divide into two parts of about the same number of bytes, the first after
+// the description's.
+std::size_t halfway(std::span<const NumberColumn* const> columns, std::size_t description) {
+  std::size_t total = description;
+  for (const NumberColumn* column : columns) {
+    total += column->values.size() * column->width();
+  }
+  std::size_t first = description;
+  std::size_t split = 0;
+  while (split < columns.size() && first < total / 2) {
+    first += columns[split]->values.size() * columns[split]->width();
+    ++split;
+  }
+  return split;
+}
+
 // The data: the length of the JSON description as 4 bytes, the description, zeros up to a
-// multiple of 8 bytes, then the columns.
+// multiple of 8 bytes, then the columns. The second half of the columns is compressed on
+// another thread while this one compresses the first.
 [[nodiscard]] Status write_data(RenderOutput& out, const fmt::memory_buffer& json,
                                 const std::vector<Run>& runs) {
+  const std::vector<const NumberColumn*> columns = columns_of(runs);
+  const std::size_t split = halfway(columns, json.size());
+  detail::DeflatedPart rest;
+  Status rest_written;
+  const auto write_rest = [&] {
+    rest_written = [&]() -> Status {
+      QEL_TRY(rest.start());
+      for (std::size_t i = split; i < columns.size(); ++i) {
+        QEL_TRY(write_column(rest, *columns[i]));
+      }
+      return rest.end();
+    }();
+  };
+  std::jthread helper;
+  try {
+    helper = std::jthread(write_rest);
+  } catch (const std::system_error&) {
+    // No thread to spare: the second half is compressed here, before the first.
+    write_rest();
+  }
+
   detail::DeflatedBase64 data(out);
   QEL_TRY(data.start());
   const auto length = static_cast<std::uint32_t>(json.size());
@@ -264,15 +319,14 @@ class DataJson {
   QEL_TRY(data.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size())));
   const std::array<std::uint8_t, 8> zeros{};
   QEL_TRY(data.write(std::span(zeros).first(aligned(4 + json.size(), 8) - 4 - json.size())));
-  for (const Run& run : runs) {
-    for (const NumberColumn& column : run.columns.sample_columns()) {
-      QEL_TRY(write_column(data, column));
-    }
-    for (const NumberColumn& column : run.columns.activity_columns()) {
-      QEL_TRY(write_column(data, column));
-    }
+  for (std::size_t i = 0; i < split; ++i) {
+    QEL_TRY(write_column(data, *columns[i]));
   }
-  return data.finish();
+  if (helper.joinable()) {
+    helper.join();
+  }
+  QEL_TRY(std::move(rest_written));
+  return data.finish(rest);
 }
 
 // Writes the page of runs whose columns are complete.

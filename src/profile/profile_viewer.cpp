@@ -50,7 +50,7 @@ std::size_t place_columns(std::vector<Run>& runs) {
   std::size_t offset = 0;
   const auto place = [&](const NumberColumn& column, std::vector<std::size_t>& offsets) {
     offsets.push_back(offset);
-    offset = aligned(offset + column.values.size() * column.width(), 4);
+    offset = aligned(offset + column.size() * column.width(), 4);
   };
   for (Run& run : runs) {
     for (const NumberColumn& column : run.columns.sample_columns()) {
@@ -107,7 +107,7 @@ class DataJson {
     text(R"({"name":)");
     string(runs_ == 1 ? "" : index == 0 ? "old" : "new");
     format(R"(,"clock_hz":{},"samples":{},"activities":{},"tiles":[)", columns.clock_hz(),
-           columns.sample_columns()[0].values.size(), columns.activity_columns()[0].values.size());
+           columns.sample_columns()[0].size(), columns.activity_columns()[0].size());
     for (std::size_t i = 0; i < columns.tiles().size(); ++i) {
       const detail::TileColumns& tile = columns.tiles()[i];
       format("{}[{},{},{}]", i == 0 ? "" : ",", tile.physical_tile, tile.samples,
@@ -237,18 +237,18 @@ template <class Data>
   constexpr std::size_t PIECE = 1 << 14;
   std::array<std::uint8_t, PIECE * 4> piece{};
   const std::uint32_t width = column.width();
-  for (std::size_t first = 0; first < column.values.size(); first += PIECE) {
-    const std::size_t count = std::min(PIECE, column.values.size() - first);
+  for (std::size_t first = 0; first < column.size(); first += PIECE) {
+    const std::size_t count = std::min(PIECE, column.size() - first);
     std::uint8_t* out = piece.data();
     for (std::size_t i = first; i < first + count; ++i) {
-      const std::uint32_t value = column.values[i];
+      const std::uint32_t value = column[i];
       for (std::uint32_t byte = 0; byte < width; ++byte) {
         *out++ = static_cast<std::uint8_t>(value >> (8 * byte));
       }
     }
     QEL_TRY(data.write(std::span(piece.data(), out)));
   }
-  const std::size_t bytes = column.values.size() * width;
+  const std::size_t bytes = column.size() * width;
   const std::array<std::uint8_t, 4> zeros{};
   return data.write(std::span(zeros).first(aligned(bytes, 4) - bytes));
 }
@@ -272,12 +272,12 @@ std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
 std::size_t halfway(std::span<const NumberColumn* const> columns, std::size_t description) {
   std::size_t total = description;
   for (const NumberColumn* column : columns) {
-    total += column->values.size() * column->width();
+    total += column->size() * column->width();
   }
   std::size_t first = description;
   std::size_t split = 0;
   while (split < columns.size() && first < total / 2) {
-    first += columns[split]->values.size() * columns[split]->width();
+    first += columns[split]->size() * columns[split]->width();
     ++split;
   }
   return split;

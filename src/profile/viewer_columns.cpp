@@ -171,7 +171,7 @@ void RunColumns::step(std::uint32_t local_index, std::uint32_t phase, std::uint3
 
 void RunColumns::operation(std::string_view text) {
   const std::uint32_t index = operations_.index_of(text, guess(samples_[3]));
-  add_total(operation_totals_, index, samples_[1].values.back());
+  add_total(operation_totals_, index, samples_[1].back());
   samples_[3].push(index);
 }
 
@@ -182,7 +182,7 @@ void RunColumns::kind(StepKind kind) {
 
 void RunColumns::kernel(std::string_view text) {
   const std::uint32_t index = kernels_.index_of(text, guess(samples_[4]));
-  add_total(kernel_totals_, index, samples_[1].values.back());
+  add_total(kernel_totals_, index, samples_[1].back());
   samples_[4].push(index);
   qel_package::detail::SummarizerAccess::add_sample(*summarizer_, kind_, start_cycle_, end_cycle_);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,15 +73,29 @@ class TextTable {
 };
 
 // Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them.
+// They are kept in blocks of a fixed count, so that growing copies none of them and takes no
+// more memory than they fill.
 struct NumberColumn {
+  static constexpr std::size_t BLOCK_SHIFT = 15;
+  static constexpr std::size_t BLOCK = std::size_t{1} << BLOCK_SHIFT;
+
   const char* name;
-  std::vector<std::uint32_t> values{};
+  std::vector<std::unique_ptr<std::uint32_t[]>> blocks{};
+  std::size_t count = 0;
   std::uint32_t largest = 0;
 
   void push(std::uint32_t value) {
-    values.push_back(value);
+    if (count % BLOCK == 0) {
+      blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK));
+    }
+    blocks.back()[count++ % BLOCK] = value;
     largest = std::max(largest, value);
   }
+  std::size_t size() const { return count; }
+  std::uint32_t operator[](std::size_t index) const {
+    return blocks[index >> BLOCK_SHIFT][index % BLOCK];
+  }
+  std::uint32_t back() const { return (*this)[count - 1]; }
   std::uint32_t width() const { return largest > 0xFFFF ? 4 : largest > 0xFF ? 2 : 1; }
 };
 
@@ -133,8 +148,7 @@ class RunColumns {
   // The number in column of the sample at the same place in the previous tile, or one past any
   // index when there is none: tiles that run the same plan repeat each other's texts.
   std::uint32_t guess(const NumberColumn& column) const {
-    return same_place_back_ == 0 ? UINT32_MAX
-                                 : column.values[column.values.size() - same_place_back_];
+    return same_place_back_ == 0 ? UINT32_MAX : column[column.size() - same_place_back_];
   }
 
   std::uint64_t clock_hz_{};

@@ -1,6 +1,7 @@
 #include "profile/deflated_base64.hpp"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace qel_package::profile::detail {
@@ -63,7 +64,12 @@ Status DeflatedPart::deflate_all(int flush) {
     stream_.next_out = piece_.data();
     stream_.avail_out = static_cast<uInt>(piece_.size());
     const int status = deflate(&stream_, flush);
-    deflated_.insert(deflated_.end(), piece_.begin(), piece_.end() - stream_.avail_out);
+    // A part may be deflated on a thread of its own, where an exception would end the program.
+    try {
+      deflated_.insert(deflated_.end(), piece_.begin(), piece_.end() - stream_.avail_out);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
     if (status == Z_STREAM_ERROR) {
       return out_of_memory();
     }

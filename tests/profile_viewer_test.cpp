@@ -245,14 +245,17 @@ TEST(ProfileViewer, SummaryComesFromTheLibrary) {
 
 // Tiles that run the same plan repeat each other's texts at the same places, which the
 // columns look for first: texts and metadata that differ there, tiles longer and shorter than
-// the one before, and enough samples that the data is compressed in parts.
+// the one before, and enough samples that the columns are compressed in more than one piece.
 TEST(ProfileViewer, TilesThatRepeatEachOther) {
   constexpr std::uint32_t STEPS = 5000;
   const auto plan = [](std::uint32_t physical_tile, std::uint32_t steps) {
     TileProfile tile{.physical_tile = physical_tile};
     std::uint32_t start = physical_tile * 1000;
     for (std::uint32_t k = 0; k < steps; ++k) {
-      const std::uint32_t cycles = 10 + (k * 7919 + physical_tile) % 3000;
+      // Cycles that barely compress, which the page stores as they are.
+      std::uint32_t mixed = (k + 1) * 0x9E3779B1u;
+      mixed = (mixed ^ (mixed >> 15)) * 0x85EBCA77u;
+      const std::uint32_t cycles = 10 + ((mixed ^ (mixed >> 13)) >> 19) + physical_tile;
       CycleSample& sample = tile.samples.emplace_back(
           cycle_sample(k, k % 3 == 0 ? StepKind::Exchange : StepKind::Compute,
                        "layer" + std::to_string(k / 4) + "/op" + std::to_string(k % 4),

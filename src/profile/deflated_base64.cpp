@@ -57,19 +57,40 @@ Status DeflatedPart::write(std::span<const std::uint8_t> bytes) {
 
 Status DeflatedPart::end() { return deflate_all(Z_SYNC_FLUSH); }
 
+Status DeflatedPart::store_rest() {
+  // Changing the level first deflates what is pending, which may need more room for output.
+  for (;;) {
+    stream_.next_out = piece_.data();
+    stream_.avail_out = static_cast<uInt>(piece_.size());
+    const int status = deflateParams(&stream_, 0, Z_DEFAULT_STRATEGY);
+    QEL_TRY(keep_deflated());
+    if (status == Z_OK) {
+      return {};
+    }
+    if (status != Z_BUF_ERROR) {
+      return out_of_memory();
+    }
+  }
+}
+
 Status DeflatedPart::finish() { return deflate_all(Z_FINISH); }
+
+Status DeflatedPart::keep_deflated() {
+  // A part may be deflated on a thread of its own, where an exception would end the program.
+  try {
+    deflated_.insert(deflated_.end(), piece_.begin(), piece_.end() - stream_.avail_out);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+  return {};
+}
 
 Status DeflatedPart::deflate_all(int flush) {
   for (;;) {
     stream_.next_out = piece_.data();
     stream_.avail_out = static_cast<uInt>(piece_.size());
     const int status = deflate(&stream_, flush);
-    // A part may be deflated on a thread of its own, where an exception would end the program.
-    try {
-      deflated_.insert(deflated_.end(), piece_.begin(), piece_.end() - stream_.avail_out);
-    } catch (const std::bad_alloc&) {
-      return out_of_memory();
-    }
+    QEL_TRY(keep_deflated());
     if (status == Z_STREAM_ERROR) {
       return out_of_memory();
     }
@@ -90,19 +111,21 @@ Status DeflatedBase64::write(std::span<const std::uint8_t> bytes) {
   return encode_deflated();
 }
 
-Status DeflatedBase64::finish(const DeflatedPart& rest) {
+Status DeflatedBase64::finish(std::span<const DeflatedPart> rest) {
   QEL_TRY(stream_.end());
   QEL_TRY(encode_deflated());
+  uLong adler = stream_.adler();
   constexpr std::size_t PIECE = 1 << 16;
-  for (std::size_t at = 0; at < rest.deflated().size(); at += PIECE) {
-    encode(std::span(rest.deflated()).subspan(at, std::min(PIECE, rest.deflated().size() - at)),
-           false);
-    QEL_TRY(out_.flush_if_full());
+  for (const DeflatedPart& part : rest) {
+    const std::span<const std::uint8_t> bytes = part.deflated();
+    for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
+      encode(bytes.subspan(at, std::min(PIECE, bytes.size() - at)), false);
+      QEL_TRY(out_.flush_if_full());
+    }
+    adler = adler32_combine(adler, part.adler(), static_cast<z_off_t>(part.length()));
   }
   QEL_TRY(stream_.finish());
   QEL_TRY(encode_deflated());
-  const uLong adler =
-      adler32_combine(stream_.adler(), rest.adler(), static_cast<z_off_t>(rest.length()));
   std::array<std::uint8_t, TRAILER_BYTES> trailer{};
   for (std::size_t i = 0; i < TRAILER_BYTES; ++i) {
     trailer[i] = static_cast<std::uint8_t>(adler >> (8 * (TRAILER_BYTES - 1 - i)));

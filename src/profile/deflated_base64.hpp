@@ -29,6 +29,8 @@ class DeflatedPart {
   [[nodiscard]] Status write(std::span<const std::uint8_t> bytes);
   // Ends the blocks on a byte boundary, where another part's may follow.
   [[nodiscard]] Status end();
+  // Stores the bytes written from now on as they are, uncompressed.
+  [[nodiscard]] Status store_rest();
   // Adds an empty last block, which ends the stream: it refers to no bytes before it, so it may
   // follow another part's blocks.
   [[nodiscard]] Status finish();
@@ -41,6 +43,8 @@ class DeflatedPart {
 
  private:
   [[nodiscard]] Status deflate_all(int flush);
+  // Moves what deflate wrote into the piece to the blocks.
+  [[nodiscard]] Status keep_deflated();
 
   z_stream stream_{};
   bool started_ = false;
@@ -56,9 +60,9 @@ class DeflatedBase64 {
 
   [[nodiscard]] Status start();
   [[nodiscard]] Status write(std::span<const std::uint8_t> bytes);
-  // Ends the stream after the bytes written and then those of rest, a part compressed apart
-  // and ended, and writes its last text, padded.
-  [[nodiscard]] Status finish(const DeflatedPart& rest);
+  // Ends the stream after the bytes written and then those of the parts that follow them,
+  // compressed apart and ended, and writes its last text, padded.
+  [[nodiscard]] Status finish(std::span<const DeflatedPart> rest);
 
  private:
   // Encodes the blocks the stream has made so far.

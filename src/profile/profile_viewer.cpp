@@ -1,6 +1,7 @@
 #include <qel_package/profile_viewer.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -231,12 +232,14 @@ class DataJson {
 };
 
 // The column's numbers at its width, little-endian, then zeros up to a multiple of 4 bytes,
-// handed to data (a DeflatedBase64 or a DeflatedPart) a piece at a time.
-template <class Data>
-[[nodiscard]] Status write_column(Data& data, const NumberColumn& column) {
+// deflated into a part of their own. Numbers that barely shrink (the cycles of steps, say) cost
+// deflate the most time for the least gain: when the first piece deflates to more than 3/4 of
+// its bytes, the rest is stored as it is.
+[[nodiscard]] Status write_column(detail::DeflatedPart& part, const NumberColumn& column) {
   constexpr std::size_t PIECE = 1 << 14;
   std::array<std::uint8_t, PIECE * 4> piece{};
   const std::uint32_t width = column.width();
+  QEL_TRY(part.start());
   for (std::size_t first = 0; first < column.size(); first += PIECE) {
     const std::size_t count = std::min(PIECE, column.size() - first);
     std::uint8_t* out = piece.data();
@@ -246,11 +249,18 @@ template <class Data>
         *out++ = static_cast<std::uint8_t>(value >> (8 * byte));
       }
     }
-    QEL_TRY(data.write(std::span(piece.data(), out)));
+    QEL_TRY(part.write(std::span(piece.data(), out)));
+    if (first == 0 && count < column.size()) {
+      QEL_TRY(part.end());
+      if (part.deflated().size() * 4 > count * width * 3) {
+        QEL_TRY(part.store_rest());
+      }
+    }
   }
   const std::size_t bytes = column.size() * width;
   const std::array<std::uint8_t, 4> zeros{};
-  return data.write(std::span(zeros).first(aligned(bytes, 4) - bytes));
+  QEL_TRY(part.write(std::span(zeros).first(aligned(bytes, 4) - bytes)));
+  return part.end();
 }
 
 // Every column of every run, in the order of the page's data.
@@ -267,46 +277,26 @@ std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
   return columns;
 }
 
-// Where the columns divide into two parts of about the same number of bytes, the first after
-// the description's.
-std::size_t halfway(std::span<const NumberColumn* const> columns, std::size_t description) {
-  std::size_t total = description;
-  for (const NumberColumn* column : columns) {
-    total += column->size() * column->width();
-  }
-  std::size_t first = description;
-  std::size_t split = 0;
-  while (split < columns.size() && first < total / 2) {
-    first += columns[split]->size() * columns[split]->width();
-    ++split;
-  }
-  return split;
-}
-
 // The data: the length of the JSON description as 4 bytes, the description, zeros up to a
-// multiple of 8 bytes, then the columns. The second half of the columns is compressed on
-// another thread while this one compresses the first.
+// multiple of 8 bytes, then the columns. Each column is deflated apart, by this thread or by
+// another, whichever is free, and the parts are joined in order.
 [[nodiscard]] Status write_data(RenderOutput& out, const fmt::memory_buffer& json,
                                 const std::vector<Run>& runs) {
   const std::vector<const NumberColumn*> columns = columns_of(runs);
-  const std::size_t split = halfway(columns, json.size());
-  detail::DeflatedPart rest;
-  Status rest_written;
-  const auto write_rest = [&] {
-    rest_written = [&]() -> Status {
-      QEL_TRY(rest.start());
-      for (std::size_t i = split; i < columns.size(); ++i) {
-        QEL_TRY(write_column(rest, *columns[i]));
-      }
-      return rest.end();
-    }();
+  std::vector<detail::DeflatedPart> parts(columns.size());
+  std::atomic<std::size_t> next{0};
+  const auto write_columns = [&]() -> Status {
+    for (std::size_t i = next++; i < columns.size(); i = next++) {
+      QEL_TRY(write_column(parts[i], *columns[i]));
+    }
+    return {};
   };
+  Status helper_written;
   std::jthread helper;
   try {
-    helper = std::jthread(write_rest);
+    helper = std::jthread([&] { helper_written = write_columns(); });
   } catch (const std::system_error&) {
-    // No thread to spare: the second half is compressed here, before the first.
-    write_rest();
+    // No thread to spare: this one deflates every column.
   }
 
   detail::DeflatedBase64 data(out);
@@ -319,14 +309,13 @@ std::size_t halfway(std::span<const NumberColumn* const> columns, std::size_t de
   QEL_TRY(data.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size())));
   const std::array<std::uint8_t, 8> zeros{};
   QEL_TRY(data.write(std::span(zeros).first(aligned(4 + json.size(), 8) - 4 - json.size())));
-  for (std::size_t i = 0; i < split; ++i) {
-    QEL_TRY(write_column(data, *columns[i]));
-  }
+  Status written = write_columns();
   if (helper.joinable()) {
     helper.join();
   }
-  QEL_TRY(std::move(rest_written));
-  return data.finish(rest);
+  QEL_TRY(std::move(written));
+  QEL_TRY(std::move(helper_written));
+  return data.finish(parts);
 }
 
 // Writes the page of runs whose columns are complete.

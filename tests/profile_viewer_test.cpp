@@ -245,17 +245,17 @@ TEST(ProfileViewer, SummaryComesFromTheLibrary) {
 
 // Tiles that run the same plan repeat each other's texts at the same places, which the
 // columns look for first: texts and metadata that differ there, tiles longer and shorter than
-// the one before, and enough samples that the columns are compressed in more than one piece.
+// the one before, and enough samples that the columns take more than one block.
 TEST(ProfileViewer, TilesThatRepeatEachOther) {
-  constexpr std::uint32_t STEPS = 5000;
+  constexpr std::uint32_t STEPS = 9000;
   const auto plan = [](std::uint32_t physical_tile, std::uint32_t steps) {
     TileProfile tile{.physical_tile = physical_tile};
     std::uint32_t start = physical_tile * 1000;
     for (std::uint32_t k = 0; k < steps; ++k) {
       // Cycles that barely compress, which the page stores as they are.
-      std::uint32_t mixed = (k + 1) * 0x9E3779B1u;
+      std::uint32_t mixed = (physical_tile << 16 | k) * 0x9E3779B1u;
       mixed = (mixed ^ (mixed >> 15)) * 0x85EBCA77u;
-      const std::uint32_t cycles = 10 + ((mixed ^ (mixed >> 13)) >> 19) + physical_tile;
+      const std::uint32_t cycles = 10 + ((mixed ^ (mixed >> 13)) >> 19);
       CycleSample& sample = tile.samples.emplace_back(
           cycle_sample(k, k % 3 == 0 ? StepKind::Exchange : StepKind::Compute,
                        "layer" + std::to_string(k / 4) + "/op" + std::to_string(k % 4),
@@ -273,6 +273,8 @@ TEST(ProfileViewer, TilesThatRepeatEachOther) {
   report.tiles[1].samples[3].step.metadata = {{"layer", "1"}};
   report.tiles[2].samples[4].step.metadata.push_back({"reason", "LayoutRearrangement"});
   report.tiles[4].samples[STEPS - 1].step.kernel = "multicast";
+  // A number that widens a column of more than one block.
+  report.tiles[4].samples[STEPS - 2].step.phase = 70000;
 
   const PageData data = page_data(page_of(report));
   const Json& run = data.description["runs"][0];

@@ -132,7 +132,7 @@ class DataJson {
     bool first = true;
     const auto column_entries = [&](const auto& list, const std::vector<std::size_t>& offsets) {
       for (std::size_t i = 0; i < list.size(); ++i) {
-        format(R"({}"{}":[{},{}])", first ? "" : ",", list[i].name, offsets[i], list[i].width());
+        format(R"({}"{}":[{},{}])", first ? "" : ",", list[i].name(), offsets[i], list[i].width());
         first = false;
       }
     };
@@ -231,33 +231,23 @@ class DataJson {
   std::size_t runs_ = 0;
 };
 
-// The column's numbers at its width, little-endian, then zeros up to a multiple of 4 bytes,
-// deflated into a part of their own. Numbers that barely shrink (the cycles of steps, say) cost
-// deflate the most time for the least gain: when the first piece deflates to more than 3/4 of
-// its bytes, the rest is stored as it is.
+// The column's numbers, then zeros up to a multiple of 4 bytes, deflated into a part of their
+// own. Numbers that barely shrink (the cycles of steps, say) cost deflate the most time for
+// the least gain: when the first block deflates to more than 3/4 of its bytes, the rest is
+// stored as it is.
 [[nodiscard]] Status write_column(detail::DeflatedPart& part, const NumberColumn& column) {
-  constexpr std::size_t PIECE = 1 << 14;
-  std::array<std::uint8_t, PIECE * 4> piece{};
-  const std::uint32_t width = column.width();
   QEL_TRY(part.start());
-  for (std::size_t first = 0; first < column.size(); first += PIECE) {
-    const std::size_t count = std::min(PIECE, column.size() - first);
-    std::uint8_t* out = piece.data();
-    for (std::size_t i = first; i < first + count; ++i) {
-      const std::uint32_t value = column[i];
-      for (std::uint32_t byte = 0; byte < width; ++byte) {
-        *out++ = static_cast<std::uint8_t>(value >> (8 * byte));
-      }
-    }
-    QEL_TRY(part.write(std::span(piece.data(), out)));
-    if (first == 0 && count < column.size()) {
+  for (std::size_t block = 0; block < column.blocks(); ++block) {
+    const std::span<const std::uint8_t> bytes = column.block(block);
+    QEL_TRY(part.write(bytes));
+    if (block == 0 && column.blocks() > 1) {
       QEL_TRY(part.end());
-      if (part.deflated().size() * 4 > count * width * 3) {
+      if (part.deflated().size() * 4 > bytes.size() * 3) {
         QEL_TRY(part.store_rest());
       }
     }
   }
-  const std::size_t bytes = column.size() * width;
+  const std::size_t bytes = column.size() * column.width();
   const std::array<std::uint8_t, 4> zeros{};
   QEL_TRY(part.write(std::span(zeros).first(aligned(bytes, 4) - bytes)));
   return part.end();

@@ -87,6 +87,19 @@ void add_total(std::vector<CycleTotal>& totals, std::uint32_t index, std::uint32
 
 }  // namespace
 
+void NumberColumn::widen() {
+  const std::uint32_t width = this->width();
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    auto wider = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK * width);
+    const std::size_t count = std::min(BLOCK, count_ - block * BLOCK);
+    for (std::size_t i = 0; i < count; ++i) {
+      store(wider.get() + i * width, width, (*this)[block * BLOCK + i]);
+    }
+    blocks_[block] = std::move(wider);
+  }
+  width_ = width;
+}
+
 void HashIndex::grow() {
   std::vector<std::uint32_t> slots(std::max(MINIMUM_SLOTS, slots_.size() * 2));
   const std::size_t mask = slots.size() - 1;

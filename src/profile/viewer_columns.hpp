@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,31 +73,62 @@ class TextTable {
   std::vector<std::string> texts_;
 };
 
-// Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them.
-// They are kept in blocks of a fixed count, so that growing copies none of them and takes no
-// more memory than they fill.
-struct NumberColumn {
-  static constexpr std::size_t BLOCK_SHIFT = 15;
-  static constexpr std::size_t BLOCK = std::size_t{1} << BLOCK_SHIFT;
+// Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them,
+// little-endian, as the page carries them: a larger number widens those stored before it. They
+// are kept in blocks of a fixed count, so that growing copies none of them and takes no more
+// memory than they fill.
+class NumberColumn {
+ public:
+  static constexpr std::size_t BLOCK = std::size_t{1} << 15;
 
-  const char* name;
-  std::vector<std::unique_ptr<std::uint32_t[]>> blocks{};
-  std::size_t count = 0;
-  std::uint32_t largest = 0;
+  NumberColumn(const char* name) : name_(name) {}
 
   void push(std::uint32_t value) {
-    if (count % BLOCK == 0) {
-      blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(BLOCK));
+    if (value > largest_) {
+      largest_ = value;
+      if (width() != width_) {
+        widen();
+      }
     }
-    blocks.back()[count++ % BLOCK] = value;
-    largest = std::max(largest, value);
+    if (count_ % BLOCK == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK * width_));
+    }
+    store(blocks_.back().get() + count_ % BLOCK * width_, width_, value);
+    ++count_;
   }
-  std::size_t size() const { return count; }
+
+  const char* name() const { return name_; }
+  std::size_t size() const { return count_; }
+  std::uint32_t width() const { return largest_ > 0xFFFF ? 4 : largest_ > 0xFF ? 2 : 1; }
   std::uint32_t operator[](std::size_t index) const {
-    return blocks[index >> BLOCK_SHIFT][index % BLOCK];
+    const std::uint8_t* at = blocks_[index / BLOCK].get() + index % BLOCK * width_;
+    std::uint32_t value = 0;
+    for (std::uint32_t byte = 0; byte < width_; ++byte) {
+      value |= std::uint32_t{at[byte]} << (8 * byte);
+    }
+    return value;
   }
-  std::uint32_t back() const { return (*this)[count - 1]; }
-  std::uint32_t width() const { return largest > 0xFFFF ? 4 : largest > 0xFF ? 2 : 1; }
+  std::uint32_t back() const { return (*this)[count_ - 1]; }
+  // The bytes of the numbers in block, at the column's width.
+  std::span<const std::uint8_t> block(std::size_t block) const {
+    return {blocks_[block].get(), std::min(BLOCK, count_ - block * BLOCK) * width_};
+  }
+  std::size_t blocks() const { return blocks_.size(); }
+
+ private:
+  static void store(std::uint8_t* at, std::uint32_t width, std::uint32_t value) {
+    for (std::uint32_t byte = 0; byte < width; ++byte) {
+      at[byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+    }
+  }
+  // Stores the numbers so far at the width the largest now needs.
+  void widen();
+
+  const char* name_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t count_ = 0;
+  std::uint32_t largest_ = 0;
+  std::uint32_t width_ = 1;
 };
 
 struct TileColumns {

@@ -1,6 +1,10 @@
 #include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <qel_package/profile.hpp>
@@ -85,6 +89,52 @@ TEST(ProfileCompare, OtherPlansCompareOnlyTheirTotals) {
     EXPECT_EQ(comparison.steps, std::nullopt);
   }
   EXPECT_EQ(compare(wrapping_report(1000), other).kernels[0], (CycleChange{"gemm", 1285, 1367}));
+}
+
+TEST(ProfileCompare, JsonText) {
+  ProfileReport old_report = wrapping_report(1000);
+  old_report.tiles[0].samples[1].step.kernel = "multi\tcast";
+  ProfileReport new_report = slower_report();
+  new_report.tiles[0].samples[1].step.kernel = "multi\tcast";
+  std::ostringstream json;
+  write_comparison_json(compare(old_report, new_report, 1), json);
+  const auto change = [](std::string_view indent, auto old_cycles, auto new_cycles,
+                         auto change_cycles, std::string_view percent) {
+    return fmt::format(
+        "{0}\"old_cycles\": {1},\n{0}\"new_cycles\": {2},\n{0}\"change_cycles\": {3},\n"
+        "{0}\"change_percent\": {4}",
+        indent, old_cycles, new_cycles, change_cycles, percent);
+  };
+  const std::string element = "\n    },\n    {\n";
+  EXPECT_EQ(json.str(),
+            "{\n" + change("  ", 1321, 1336, 15, "1.1355034065102196") +
+                ",\n  \"kinds\": [\n    {\n      \"kind\": \"Idle\",\n" +
+                change("      ", 18, 28, 10, "55.55555555555556") + element +
+                "      \"kind\": \"Exchange\",\n" +
+                change("      ", 18, 23, 5, "27.77777777777778") + element +
+                "      \"kind\": \"Compute\",\n" + change("      ", 1285, 1285, 0, "0.0") +
+                "\n    }\n  ],\n  \"kernels\": [\n    {\n      \"kernel\": \"\",\n" +
+                change("      ", 18, 28, 10, "55.55555555555556") + element +
+                "      \"kernel\": \"multi\\tcast\",\n" +
+                change("      ", 18, 23, 5, "27.77777777777778") + element +
+                "      \"kernel\": \"gemm\",\n" + change("      ", 1285, 1285, 0, "0.0") +
+                "\n    }\n  ],\n  \"steps\": [\n    {\n      \"physical_tile\": 17,\n"
+                "      \"local_index\": 0,\n      \"kind\": \"Compute\",\n"
+                "      \"operation\": \"accumulate\",\n      \"kernel\": \"gemm\",\n" +
+                change("      ", 285, 295, 10, "3.508771929824561") + "\n    }\n  ]\n}\n");
+
+  // Other plans: no steps; a kind new in the second run has no percentage.
+  const ProfileReport idle{
+      .clock_hz = 1000,
+      .tiles = {{.physical_tile = 3, .samples = {cycle_sample(0, StepKind::Idle, "", "", 0, 7)}}}};
+  std::ostringstream other_plan;
+  write_comparison_json(compare(ProfileReport{}, idle), other_plan);
+  EXPECT_EQ(other_plan.str(),
+            "{\n" + change("  ", 0, 7, 7, "null") +
+                ",\n  \"kinds\": [\n    {\n      \"kind\": \"Idle\",\n" +
+                change("      ", 0, 7, 7, "null") +
+                "\n    }\n  ],\n  \"kernels\": [\n    {\n      \"kernel\": \"\",\n" +
+                change("      ", 0, 7, 7, "null") + "\n    }\n  ],\n  \"steps\": null\n}\n");
 }
 
 }  // namespace

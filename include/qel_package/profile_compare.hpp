@@ -68,6 +68,12 @@ QEL_PACKAGE_API ProfileComparison compare(const ProfileReportView& old_report,
                                           const ProfileReportView& new_report,
                                           std::size_t top_steps = 10);
 
+// Writes a comparison as a JSON document, as `qelpkg profile diff --json` prints it: the total's
+// "old_cycles", "new_cycles", "change_cycles" and "change_percent" (null for a change from 0),
+// then "kinds", "kernels" and "steps" (null when the plans differ), lists of objects that name
+// their kind, kernel or step before the same four members.
+QEL_PACKAGE_API void write_comparison_json(const ProfileComparison& comparison, std::ostream& out);
+
 QEL_PACKAGE_API std::ostream& operator<<(std::ostream& os, const CycleChange& change);
 QEL_PACKAGE_API std::ostream& operator<<(std::ostream& os, const StepChange& change);
 QEL_PACKAGE_API std::ostream& operator<<(std::ostream& os, const ProfileComparison& comparison);

@@ -2,8 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
-#include <string>
 #include <utility>
 
 #include <qel_package/application_view.hpp>
@@ -11,6 +9,7 @@
 #include <qel_package/package_size.hpp>
 
 #include "buffer.hpp"
+#include "library_json.hpp"
 #include "package_failure.hpp"
 #include "views.hpp"
 
@@ -46,34 +45,18 @@ class Package {
   const ApplicationView* view_ = nullptr;
 };
 
-// The library's JSON text as Python dicts and lists, the one place the shapes are written.
-py::object from_json(const std::string& text) {
-  return py::module_::import("json").attr("loads")(py::str(text));
-}
-
-// What write writes, without the GIL.
-template <class Write>
-std::string json_text(Write write) {
-  std::ostringstream out;
-  {
-    py::gil_scoped_release release;
-    write(out);
-  }
-  return std::move(out).str();
-}
-
 py::object package_size_of(py::handle object) {
   const Package package(object);
-  return from_json(json_text(
-      [&](std::ostream& out) { write_size_tree_json(package_size(package.view()), out); }));
+  return from_library_json(
+      [&](std::ostream& out) { write_size_tree_json(package_size(package.view()), out); });
 }
 
 py::object package_diff_of(py::handle old_object, py::handle new_object) {
   const Package old_package(old_object);
   const Package new_package(new_object);
-  return from_json(json_text([&](std::ostream& out) {
+  return from_library_json([&](std::ostream& out) {
     write_package_diff_json(package_diff(old_package.view(), new_package.view()), out);
-  }));
+  });
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace qel_package::python {
 Application tiles_through(py::handle object, std::uint32_t physical_tile) {
   Application application;
   require_instance<Application>(object);
-  with_field(object, "tiles", [&](py::handle tiles) {
+  with_field(object, field_name<&Application::tiles>(), [&](py::handle tiles) {
     application.tiles.reserve(element_count(tiles));
     for_each_element(tiles, [&](py::handle element, std::size_t) {
       TileImage& tile = application.tiles.emplace_back();

@@ -18,6 +18,7 @@
 #include "arrays.hpp"
 #include "buffer.hpp"
 #include "conversion_error.hpp"
+#include "library_json.hpp"
 #include "package_failure.hpp"
 #include "records.hpp"
 #include "samples.hpp"
@@ -151,54 +152,13 @@ py::object report_summary(py::handle object) {
   return to_python(summary);
 }
 
-// A change as `qelpkg profile diff --json` writes it, after the keys that name what changed.
-template <class Change>
-py::dict change_dict(py::dict entry, const Change& change) {
-  entry["old_cycles"] = change.old_cycles;
-  entry["new_cycles"] = change.new_cycles;
-  entry["change_cycles"] = change.change();
-  const auto percent = change.percent();
-  entry["change_percent"] = percent ? py::object(py::float_(*percent)) : py::object(py::none());
-  return entry;
-}
-
-py::list changes_list(const std::vector<profile::CycleChange>& changes, const char* key) {
-  py::list list;
-  for (const profile::CycleChange& change : changes) {
-    py::dict entry;
-    entry[key] = change.name;
-    list.append(change_dict(std::move(entry), change));
-  }
-  return list;
-}
-
-py::dict report_compare(py::handle old_object, py::handle new_object, py::handle top_steps) {
+py::object report_compare(py::handle old_object, py::handle new_object, py::handle top_steps) {
   const auto old_report = argument<profile::ProfileReport>(old_object, "self");
   const auto new_report = argument<profile::ProfileReport>(new_object, "other");
   const auto top = argument<std::size_t>(top_steps, "top_steps");
-  const profile::ProfileComparison comparison = [&] {
-    py::gil_scoped_release release;
-    return profile::compare(old_report, new_report, top);
-  }();
-  py::dict result = change_dict(py::dict(), comparison.total);
-  result["kinds"] = changes_list(comparison.kinds, "kind");
-  result["kernels"] = changes_list(comparison.kernels, "kernel");
-  if (comparison.steps) {
-    py::list steps;
-    for (const profile::StepChange& change : *comparison.steps) {
-      py::dict entry;
-      entry["physical_tile"] = change.physical_tile;
-      entry["local_index"] = change.step.local_index;
-      entry["kind"] = to_python(change.step.kind).attr("name");
-      entry["operation"] = change.step.operation;
-      entry["kernel"] = change.step.kernel;
-      steps.append(change_dict(std::move(entry), change));
-    }
-    result["steps"] = steps;
-  } else {
-    result["steps"] = py::none();
-  }
-  return result;
+  return from_library_json([&](std::ostream& out) {
+    profile::write_comparison_json(profile::compare(old_report, new_report, top), out);
+  });
 }
 
 }  // namespace

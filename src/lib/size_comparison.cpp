@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include <fmt/format.h>
 
 #include <qel_package/json_string.hpp>
 
+#include "lib/json_number.hpp"
 #include "lib/tree_json.hpp"
 
 namespace qel_package {
@@ -81,7 +81,12 @@ std::vector<SizeChange> compare_parts(const std::vector<SizeNode>& old_parts,
 
 std::string percent_json(const SizeChange& change) {
   const auto percent = change.percent();
-  return percent ? fmt::format("{}", *percent) : "null";
+  if (!percent) {
+    return "null";
+  }
+  std::string text;
+  detail::append_json_number(text, *percent);
+  return text;
 }
 
 }  // namespace

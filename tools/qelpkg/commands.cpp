@@ -451,10 +451,16 @@ Outcome<void> profile_diff(const std::string& old_report, const std::string& new
   QELPKG_TRY(new_file);
   const ProfileReportView& new_view = new_file->view;
   const auto diff = qel_package::profile::compare(old_view, new_view, top_steps);
-  if (json) {
-    return print_json(diff_json(diff));
+  if (!json) {
+    return write_stdout(diff_text(diff, old_report, new_report));
   }
-  return write_stdout(diff_text(diff, old_report, new_report));
+  StdoutWriter out;
+  {
+    StdoutBuffer buffer(out);
+    std::ostream stream(&buffer);
+    qel_package::profile::write_comparison_json(diff, stream);
+  }
+  return out.finish();
 }
 
 }  // namespace qelpkg

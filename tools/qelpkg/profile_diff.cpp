@@ -39,23 +39,6 @@ void changes_table(fmt::memory_buffer& out, std::string_view heading,
   table.render(out, 2);
 }
 
-Json change_json(Json object, const auto& change) {
-  object["old_cycles"] = change.old_cycles;
-  object["new_cycles"] = change.new_cycles;
-  object["change_cycles"] = change.change();
-  const auto percent = change.percent();
-  object["change_percent"] = percent ? Json(*percent) : Json();
-  return object;
-}
-
-Json changes_json(const std::vector<CycleChange>& changes, const char* key) {
-  Json list = Json::array();
-  for (const CycleChange& change : changes) {
-    list.push_back(change_json({{key, change.name}}, change));
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string diff_text(const ProfileComparison& diff, const std::string& old_name,
@@ -95,27 +78,6 @@ std::string diff_text(const ProfileComparison& diff, const std::string& old_name
     table.render(out, 2);
   }
   return fmt::to_string(out);
-}
-
-Json diff_json(const ProfileComparison& diff) {
-  Json json = change_json(Json::object(), diff.total);
-  json["kinds"] = changes_json(diff.kinds, "kind");
-  json["kernels"] = changes_json(diff.kernels, "kernel");
-  if (diff.steps) {
-    Json steps = Json::array();
-    for (const StepChange& change : *diff.steps) {
-      steps.push_back(change_json({{"physical_tile", change.physical_tile},
-                                   {"local_index", change.step.local_index},
-                                   {"kind", qel_package::enum_text(change.step.kind)},
-                                   {"operation", change.step.operation},
-                                   {"kernel", change.step.kernel}},
-                                  change));
-    }
-    json["steps"] = std::move(steps);
-  } else {
-    json["steps"] = Json();
-  }
-  return json;
 }
 
 }  // namespace qelpkg

@@ -5,8 +5,9 @@ prints a Markdown table.
 Each time is the median wall time of the repetitions. Peak memory is what
 `/usr/bin/time -f %M` reports, the peak resident set, which counts the pages of a mapped
 input as they are read; anonymous memory is the peak of RssAnon, what the process allocated
-itself, sampled from /proc every 2 ms while it runs. Outputs go to /dev/null. Last, `pack`
-runs once under `ulimit -d` of 1.3 times the package plus 64 MiB.
+itself, sampled from /proc every 2 ms while it runs. Outputs go to /dev/null. Given another
+build of qelpkg, its dump and pack run in the same rotation, as "before". Last, `pack` runs
+once under `ulimit -d` of 1.3 times the package plus 64 MiB.
 """
 
 import os
@@ -78,19 +79,25 @@ def size_text(size):
 
 
 def main():
-    if len(sys.argv) != 5:
-        sys.exit("usage: big_files.py QELPKG PACKAGE JSON REPETITIONS")
+    if len(sys.argv) not in (5, 6):
+        sys.exit("usage: big_files.py QELPKG PACKAGE JSON REPETITIONS [BEFORE_QELPKG]")
     qelpkg, package, json, repetitions = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    builds = [("", qelpkg)] + ([(" (before)", sys.argv[5])] if len(sys.argv) == 6 else [])
     package_size = os.path.getsize(package)
     json_size = os.path.getsize(json)
     pairs = [
-        ("package", package, "dump", [qelpkg, "dump", package]),
-        ("JSON", json, "pack", [qelpkg, "pack", json, "-o", "/dev/null"]),
+        ("package", package, "dump", lambda build: [build, "dump", package]),
+        ("JSON", json, "pack", lambda build: [build, "pack", json, "-o", "/dev/null"]),
     ]
+
+    def lines(path, operation, command):
+        return [("cat", ["cat", path])] + [(operation + label, command(build))
+                                           for label, build in builds]
+
     results = {}
     for _ in range(repetitions):
         for _, path, operation, command in pairs:
-            for name, line in (("cat", ["cat", path]), (operation, command)):
+            for name, line in lines(path, operation, command):
                 results.setdefault((path, name), []).append(checked(line))
 
     def median(path, name, key):
@@ -101,16 +108,16 @@ def main():
     print()
     print("| file | operation | time | × cat | peak memory | anonymous memory |")
     print("|---|---|---:|---:|---:|---:|")
-    for file, path, operation, _ in pairs:
+    for file, path, operation, command in pairs:
         floor = median(path, "cat", "seconds")
-        for name in ("cat", operation):
+        for name, _ in lines(path, operation, command):
             seconds = median(path, name, "seconds")
             print(f"| {file} | {name} | {seconds:.2f} s | {seconds / floor:.3g} | "
                   f"{size_text(median(path, name, 'peak'))} | "
                   f"{size_text(median(path, name, 'anon'))} |")
 
     limit = int(1.3 * package_size) + 64 * MIB
-    limited = run(pairs[1][3], data_limit=limit)
+    limited = run(pairs[1][3](qelpkg), data_limit=limit)
     outcome = ("runs" if limited["status"] == 0 else
                f"fails (exit status {limited['status']}: {limited['errors']})")
     print()

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <span>
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
 #include <kj/debug.h>
 
 #include "lib/little_endian.hpp"
@@ -24,6 +28,30 @@ constexpr std::size_t ONE_SEGMENT_TABLE_BYTES = 8;
 constexpr std::size_t FIRST_SEGMENT_OFFSET = TWO_SEGMENT_TABLE_BYTES;
 constexpr std::size_t SECOND_SEGMENT_OFFSET =
     FIRST_SEGMENT_OFFSET + FIRST_SEGMENT_WORDS * WORD_BYTES;
+
+// Room of this size or more is asked for in huge pages.
+constexpr std::size_t HUGE_ROOM_BYTES = std::size_t{64} << 20;
+
+// Gives the sink room for size bytes in all, in huge pages where the system has them on
+// request. The room is zeroed as it is made, and a large room is new pages of memory: in huge
+// pages, the first touch faults once per 2 MiB rather than once per 4 KiB page, which for a
+// package of a gigabyte is most of the cost of writing it.
+void reserve_room(std::vector<std::uint8_t>& sink, std::size_t size) {
+  if (size - sink.size() < HUGE_ROOM_BYTES) {
+    return;
+  }
+  sink.reserve(size);
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(sink.data() + sink.size()) + HUGE_PAGE - 1) &
+                     ~(HUGE_PAGE - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(sink.data() + size) & ~(HUGE_PAGE - 1);
+  // Only a hint: without huge pages the room is made all the same.
+  if (begin < end) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
+}
 
 }  // namespace
 
@@ -51,6 +79,7 @@ std::uint8_t* SinkMessageBuilder::make_room() {
     std::memset(scratch_.begin(), 0, room_bytes);
     return scratch_.asBytes().begin();
   }
+  reserve_room(sink_, old_size_ + room_bytes);
   sink_.resize(old_size_ + room_bytes);
   std::uint8_t* room = sink_.data() + old_size_;
   // The allocator aligns the sink's bytes for any scalar, so a sink of whole words ends on

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -27,25 +32,58 @@ constexpr std::array<char, 512> DIGIT_PAIRS = make_digit_pairs();
 // 1 to 6 in their low four bits.
 constexpr unsigned digit_value(unsigned char c) { return (c & 0xFU) + 9 * (c >> 6); }
 
-// The position of the first character of text that is no hex digit, or its size. Data runs
-// to hundreds of kilobytes of digits, so whole blocks are checked first.
-std::size_t hex_digits_end(std::string_view text) {
-  constexpr std::size_t BLOCK = 64;
-  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t position = 0;
-  for (; text.size() - position >= BLOCK; position += BLOCK) {
-    std::uint8_t found = 0;
-    for (std::size_t k = 0; k < BLOCK; ++k) {
-      found |= not_hex_digit(characters[position + k]);
-    }
-    if (found != 0) {
-      break;
-    }
+// 1 for a character that is no hex digit of either case.
+constexpr std::uint8_t not_hex_digit(unsigned char c) {
+  const auto digit = static_cast<std::uint8_t>(c - '0');
+  const auto letter = static_cast<std::uint8_t>((c | 0x20) - 'a');
+  return static_cast<std::uint8_t>((digit > 9) & (letter > 5));
+}
+
+#if defined(__SSE2__)
+// Bit k set when characters[k] is a hex digit. Moved by an addition to the bottom of the
+// signed range, the digits and, with the case bit set, the letters are each found by one
+// signed comparison.
+unsigned hex_digit_bits(__m128i characters) {
+  const __m128i digit =
+      _mm_cmplt_epi8(_mm_add_epi8(characters, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                     _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(characters, _mm_set1_epi8(0x20)),
+                                                     _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                        _mm_set1_epi8(static_cast<char>(0x80 + 6)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+}
+#endif
+
+// Decodes count bytes from the 2 * count hex digits at digits.
+void decode_run(const unsigned char* digits, std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // 32 digits into 16 bytes at a time. A digit's value is its low four bits, plus 9 for a
+  // letter, as in digit_value; each 16-bit lane then holds a byte's two digits, the first
+  // in its low half.
+  const __m128i low_bits = _mm_set1_epi8(0x0F);
+  const __m128i last_number = _mm_set1_epi8('9');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i low_half = _mm_set1_epi16(0xFF);
+  const auto values = [&](const unsigned char* at) {
+    const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i letter = _mm_cmpgt_epi8(characters, last_number);
+    return _mm_add_epi8(_mm_and_si128(characters, low_bits), _mm_and_si128(letter, nine));
+  };
+  const auto pair_up = [&](__m128i value) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, low_half), 4),
+                        _mm_srli_epi16(value, 8));
+  };
+  for (; count - i >= 16; i += 16) {
+    const __m128i first = pair_up(values(digits + 2 * i));
+    const __m128i second = pair_up(values(digits + 2 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(first, second));
   }
-  while (position < text.size() && not_hex_digit(characters[position]) == 0) {
-    ++position;
+#endif
+  for (; i < count; ++i) {
+    bytes[i] =
+        static_cast<std::uint8_t>(digit_value(digits[2 * i]) << 4 | digit_value(digits[2 * i + 1]));
   }
-  return position;
 }
 
 }  // namespace
@@ -66,6 +104,41 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
+std::size_t hex_digits_end(std::string_view text) {
+  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t position = 0;
+#if defined(__SSE2__)
+  constexpr std::size_t VECTOR = 16;
+  for (; text.size() - position >= VECTOR; position += VECTOR) {
+    if (position % READ_AHEAD_BLOCK == 0) {
+      read_ahead(text, position);
+    }
+    const unsigned digits =
+        hex_digit_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position)));
+    if (digits != 0xFFFF) {
+      return position + static_cast<std::size_t>(std::countr_one(digits));
+    }
+  }
+#else
+  // Whole blocks first, free of branches, so that the compiler checks many characters at
+  // once.
+  for (; text.size() - position >= READ_AHEAD_BLOCK; position += READ_AHEAD_BLOCK) {
+    read_ahead(text, position);
+    std::uint8_t found = 0;
+    for (std::size_t k = 0; k < READ_AHEAD_BLOCK; ++k) {
+      found |= not_hex_digit(characters[position + k]);
+    }
+    if (found != 0) {
+      break;
+    }
+  }
+#endif
+  while (position < text.size() && not_hex_digit(characters[position]) == 0) {
+    ++position;
+  }
+  return position;
+}
+
 tl::expected<void, std::string> check_hex(std::string_view text, bool all_digits) {
   // The first character that is no digit is named before an odd count.
   if (const std::size_t end = all_digits ? text.size() : hex_digits_end(text); end != text.size()) {
@@ -84,11 +157,8 @@ void decode_hex(std::string_view text, std::span<std::uint8_t> bytes) {
   constexpr std::size_t BLOCK_BYTES = READ_AHEAD_BLOCK / 2;
   for (std::size_t block = 0; block < bytes.size(); block += BLOCK_BYTES) {
     read_ahead(text, 2 * block);
-    const std::size_t end = std::min(bytes.size(), block + BLOCK_BYTES);
-    for (std::size_t i = block; i < end; ++i) {
-      bytes[i] = static_cast<std::uint8_t>(digit_value(digits[2 * i]) << 4 |
-                                           digit_value(digits[2 * i + 1]));
-    }
+    decode_run(digits + 2 * block, bytes.data() + block,
+               std::min(BLOCK_BYTES, bytes.size() - block));
   }
 }
 

@@ -1,11 +1,16 @@
 // The JSON parser behind record_json_reader.hpp. It lexes in bulk: a string without escapes
 // is handed on as a view of the text, found by checking whole blocks of characters at once,
 // and nothing is copied for numbers or punctuation.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -27,45 +32,62 @@ constexpr std::uint8_t ends_plain_run(unsigned char c) {
   return static_cast<std::uint8_t>((c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\'));
 }
 
-// Whether a character of block passes test. test is free of branches, so that the compiler
-// checks many characters at once.
-template <std::uint8_t (*Test)(unsigned char), std::size_t BLOCK>
-bool any_of_block(const unsigned char* block) {
-  std::uint8_t found = 0;
-  for (std::size_t k = 0; k < BLOCK; ++k) {
-    found |= Test(block[k]);
+// Where the run of plain characters of text from position ends.
+std::size_t plain_run_end(std::string_view text, std::size_t position) {
+  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__SSE2__)
+  // Bytes beyond ASCII are negative as signed characters: one comparison finds them with
+  // the control characters.
+  constexpr std::size_t VECTOR = 16;
+  for (const std::size_t start = position; text.size() - position >= VECTOR; position += VECTOR) {
+    if ((position - start) % READ_AHEAD_BLOCK == 0) {
+      read_ahead(text, position);
+    }
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position));
+    const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(ends)); found != 0) {
+      return position + static_cast<std::size_t>(std::countr_zero(found));
+    }
   }
-  return found != 0;
+#else
+  // Whole blocks first, free of branches, so that the compiler checks many characters at
+  // once.
+  for (; text.size() - position >= READ_AHEAD_BLOCK; position += READ_AHEAD_BLOCK) {
+    read_ahead(text, position);
+    std::uint8_t found = 0;
+    for (std::size_t k = 0; k < READ_AHEAD_BLOCK; ++k) {
+      found |= ends_plain_run(characters[position + k]);
+    }
+    if (found != 0) {
+      break;
+    }
+  }
+#endif
+  while (position < text.size() && ends_plain_run(characters[position]) == 0) {
+    ++position;
+  }
+  return position;
 }
 
 // A run of plain characters: where it ends, and whether all of it is hex digits, which is
-// what byte data holds. Both are found in one pass, since strings of byte data run to
-// hundreds of kilobytes.
+// what byte data holds.
 struct PlainRun {
   std::size_t end;
   bool hex_digits;
 };
 
-// The run of plain characters of text from position. Whole blocks are checked first; hex
-// digits are plain characters, so a block of them needs no other check.
+// The run of plain characters of text from position. Strings of byte data run to hundreds of
+// kilobytes of hex digits, which are plain characters: the digits are found first, and only
+// a string that holds anything else is gone through further.
 PlainRun plain_run(std::string_view text, std::size_t position) {
-  constexpr std::size_t BLOCK = READ_AHEAD_BLOCK;
   const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
-  bool hex_digits = true;
-  for (; text.size() - position >= BLOCK; position += BLOCK) {
-    read_ahead(text, position);
-    if (!any_of_block<not_hex_digit, BLOCK>(characters + position)) {
-      continue;
-    }
-    if (any_of_block<ends_plain_run, BLOCK>(characters + position)) {
-      break;
-    }
-    hex_digits = false;
+  position += hex_digits_end(text.substr(position));
+  if (position == text.size() || ends_plain_run(characters[position]) != 0) {
+    return {.end = position, .hex_digits = true};
   }
-  for (; position < text.size() && ends_plain_run(characters[position]) == 0; ++position) {
-    hex_digits = hex_digits && not_hex_digit(characters[position]) == 0;
-  }
-  return {.end = position, .hex_digits = hex_digits};
+  return {.end = plain_run_end(text, position), .hex_digits = false};
 }
 
 class Parser {

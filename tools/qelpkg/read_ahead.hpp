@@ -12,7 +12,7 @@ inline constexpr std::size_t READ_AHEAD_BLOCK = 256;
 
 // Asks for the block of text some pages past position, where text holds it.
 inline void read_ahead(std::string_view text, std::size_t position) {
-  constexpr std::size_t DISTANCE = 2048;
+  constexpr std::size_t DISTANCE = 4096;
   constexpr std::size_t CACHE_LINE = 64;
   if (text.size() - position >= DISTANCE + READ_AHEAD_BLOCK) {
     for (std::size_t line = 0; line < READ_AHEAD_BLOCK; line += CACHE_LINE) {

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,11 @@ TEST(RecordJson, Hex) {
     EXPECT_EQ(check_hex(std::string(2, character)).has_value(), digit) << c;
     EXPECT_EQ(check_hex(std::string(64, character)).has_value(), digit) << c;
   }
+  // Many bytes are decoded at a time, the rest one by one: every length decodes alike.
+  for (std::size_t size = 0; size <= 40; ++size) {
+    const std::span<const std::uint8_t> part(all.data() + 3 * size, size);
+    EXPECT_EQ(decoded(to_hex(part)), std::vector<std::uint8_t>(part.begin(), part.end())) << size;
+  }
   // Digits are checked a block at a time: a fault in the first, a middle or the last block,
   // or in the characters after the last whole block, is found where it stands.
   const std::string long_digits(200, 'a');
@@ -138,6 +144,12 @@ TEST(RecordJson, Hex) {
     const auto checked = check_hex(input);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), message);
+  }
+  for (std::size_t position = 0; position < 80; ++position) {
+    std::string digits(80, 'F');
+    digits[position] = 'G';
+    EXPECT_EQ(check_hex(digits).error(),
+              fmt::format("character {} of the hex data, 'G', is not a hex digit", position + 1));
   }
 }
 
@@ -349,6 +361,28 @@ TEST(RecordJson, Escapes) {
       R"("slices":[]})");
   ASSERT_TRUE(binding) << binding.error();
   EXPECT_EQ(binding->name, "a\"\\/\b\f\n\r\tA\u00e9\U0001F600");
+}
+
+// Strings are lexed many characters at a time, hex digits first: an escape, a character
+// beyond ASCII or a fault counts where it stands, after a run of digits or of other
+// characters of any length.
+TEST(RecordJson, StringRunsOfEveryLength) {
+  for (const char filler : {'a', 'x'}) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      SCOPED_TRACE(testing::Message() << size << " of " << filler);
+      const std::string run(size, filler);
+      const auto binding =
+          from_json_text<qel_package::Binding>(R"({"name":")" + run + R"(\n)" + run + "\u00e9" +
+                                               run + R"(","dtype":"u8","shape":[],"slices":[]})");
+      ASSERT_TRUE(binding) << binding.error();
+      EXPECT_EQ(binding->name, run + "\n" + run + "\u00e9" + run);
+      const auto broken = from_json_text<qel_package::Binding>(R"({"name":")" + run + "\x01\"}");
+      ASSERT_FALSE(broken);
+      EXPECT_EQ(broken.error(), fmt::format("syntax error at line 1, column {}: control character "
+                                            "0x01 in a string must be escaped",
+                                            size + 10));
+    }
+  }
 }
 
 TEST(RecordJson, StreamingWriterMatchesDocument) {

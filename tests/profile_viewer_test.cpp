@@ -243,6 +243,54 @@ TEST(ProfileViewer, SummaryComesFromTheLibrary) {
   EXPECT_EQ(summary["tiles"], Json::parse("[[17,3,1303],[3,0,0],[5,1,18],[900,3,3000300]]"));
 }
 
+// Tiles that run the same plan repeat each other's texts at the same places, which the
+// columns look for first: texts and metadata that differ there, tiles longer and shorter than
+// the one before, and enough samples that the columns take more than one block.
+TEST(ProfileViewer, TilesThatRepeatEachOther) {
+  constexpr std::uint32_t STEPS = 9000;
+  const auto plan = [](std::uint32_t physical_tile, std::uint32_t steps) {
+    TileProfile tile{.physical_tile = physical_tile};
+    std::uint32_t start = physical_tile * 1000;
+    for (std::uint32_t k = 0; k < steps; ++k) {
+      // Cycles that barely compress, which the page stores as they are.
+      std::uint32_t mixed = (physical_tile << 16 | k) * 0x9E3779B1u;
+      mixed = (mixed ^ (mixed >> 15)) * 0x85EBCA77u;
+      const std::uint32_t cycles = 10 + ((mixed ^ (mixed >> 13)) >> 19);
+      CycleSample& sample = tile.samples.emplace_back(
+          cycle_sample(k, k % 3 == 0 ? StepKind::Exchange : StepKind::Compute,
+                       "layer" + std::to_string(k / 4) + "/op" + std::to_string(k % 4),
+                       k % 3 == 0 ? "multicast" : "gemm", start, start + cycles));
+      sample.step.metadata = {{"layer", std::to_string(k / 4)}};
+      start += cycles + k % 5;
+    }
+    return tile;
+  };
+  ProfileReport report{.clock_hz = 1000};
+  report.tiles = {plan(0, STEPS), plan(1, STEPS), plan(2, STEPS + 3), plan(3, 2), plan(4, STEPS)};
+  // Other texts at places where the tile before has its own.
+  report.tiles[1].samples[1].step.operation = "layer0/op0";
+  report.tiles[1].samples[2].step.kernel = "softmax";
+  report.tiles[1].samples[3].step.metadata = {{"layer", "1"}};
+  report.tiles[2].samples[4].step.metadata.push_back({"reason", "LayoutRearrangement"});
+  report.tiles[4].samples[STEPS - 1].step.kernel = "multicast";
+  // A number that widens a column of more than one block.
+  report.tiles[4].samples[STEPS - 2].step.phase = 70000;
+
+  const PageData data = page_data(page_of(report));
+  const Json& run = data.description["runs"][0];
+  EXPECT_EQ(rebuilt(data, run), report);
+  EXPECT_EQ(run["kernels"], Json::parse(R"(["multicast","gemm","softmax"])"));
+  EXPECT_EQ(run["operations"].size(), STEPS + 3);
+  EXPECT_EQ(run["metadata"].size(), (STEPS + 3 + 3) / 4 + 1);
+  const ProfileSummary expected = summarize(report);
+  ASSERT_EQ(run["summary"]["kernels"].size(), expected.kernels.size());
+  for (std::size_t i = 0; i < expected.kernels.size(); ++i) {
+    EXPECT_EQ(run["summary"]["kernels"][i],
+              Json::array({expected.kernels[i].name, expected.kernels[i].total.samples,
+                           expected.kernels[i].total.cycles}));
+  }
+}
+
 TEST(ProfileViewer, TwoRunsCarryTheirComparison) {
   const ProfileReport old_report = wrapping_report(1000);
   ProfileReport new_report = wrapping_report(2000);

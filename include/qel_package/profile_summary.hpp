@@ -14,6 +14,10 @@
 #include <qel_package/profile_timeline.hpp>
 #include <qel_package/profile_view.hpp>
 
+namespace qel_package::detail {
+struct SummarizerAccess;
+}  // namespace qel_package::detail
+
 // Totals of a cycle profile report: by step kind, by kernel, by operation and per tile. Cycles
 // are each sample's cycles(), wrap-aware.
 namespace qel_package::profile {
@@ -85,6 +89,8 @@ class QEL_PACKAGE_API ProfileSummarizer {
   ProfileSummary finish() &&;
 
  private:
+  friend struct detail::SummarizerAccess;
+
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept {
@@ -95,6 +101,8 @@ class QEL_PACKAGE_API ProfileSummarizer {
 
   // Moves the last tile's kind totals into its summary.
   void close_tile();
+  // The totals of a sample but for its names.
+  void add_cycles(StepKind kind, std::uint32_t start_cycle, std::uint32_t end_cycle);
 
   ProfileSummary summary_;
   std::map<StepKind, CycleTotal> tile_kinds_;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <span>
 #include <utility>
 
 #include "profile/report_access.hpp"
+#include "profile/summarizer_access.hpp"
 
 namespace qel_package::profile {
 namespace {
@@ -29,12 +31,21 @@ std::vector<NamedTotal> ranked(Totals&& totals) {
   return list;
 }
 
-void add_named(auto& totals, std::string_view name, std::uint32_t cycles) {
+CycleTotal& total_of(auto& totals, std::string_view name) {
   auto found = totals.find(name);
   if (found == totals.end()) {
     found = totals.emplace(std::string(name), CycleTotal{}).first;
   }
-  add_to(found->second, cycles);
+  return found->second;
+}
+
+void add_totals(auto& totals, std::span<const std::string> names,
+                std::span<const CycleTotal> name_totals) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    CycleTotal& total = total_of(totals, names[i]);
+    total.samples += name_totals[i].samples;
+    total.cycles += name_totals[i].cycles;
+  }
 }
 
 }  // namespace
@@ -59,6 +70,14 @@ void ProfileSummarizer::add_tile(std::uint32_t physical_tile) {
 void ProfileSummarizer::add_sample(StepKind kind, std::string_view operation,
                                    std::string_view kernel, std::uint32_t start_cycle,
                                    std::uint32_t end_cycle) {
+  add_cycles(kind, start_cycle, end_cycle);
+  const std::uint32_t cycles = cycles_between(start_cycle, end_cycle);
+  add_to(total_of(kernels_, kernel), cycles);
+  add_to(total_of(operations_, operation), cycles);
+}
+
+void ProfileSummarizer::add_cycles(StepKind kind, std::uint32_t start_cycle,
+                                   std::uint32_t end_cycle) {
   assert(!summary_.tiles.empty() && "add_tile comes before the tile's samples");
   const std::uint32_t cycles = cycles_between(start_cycle, end_cycle);
   TileSummary& tile = summary_.tiles.back();
@@ -70,8 +89,6 @@ void ProfileSummarizer::add_sample(StepKind kind, std::string_view operation,
   add_to(tile.busy, cycles);
   add_to(tile_kinds_[kind], cycles);
   add_to(summary_.total, cycles);
-  add_named(kernels_, kernel, cycles);
-  add_named(operations_, operation, cycles);
 }
 
 void ProfileSummarizer::add_sample(const CycleSample& sample) {
@@ -123,3 +140,16 @@ ProfileSummary summarize(const ProfileReport& report) { return summarize_report(
 ProfileSummary summarize(const ProfileReportView& report) { return summarize_report(report); }
 
 }  // namespace qel_package::profile
+
+namespace qel_package::detail {
+
+profile::ProfileSummary SummarizerAccess::finish(
+    profile::ProfileSummarizer&& summarizer, std::span<const std::string> kernels,
+    std::span<const profile::CycleTotal> kernel_totals, std::span<const std::string> operations,
+    std::span<const profile::CycleTotal> operation_totals) {
+  profile::add_totals(summarizer.kernels_, kernels, kernel_totals);
+  profile::add_totals(summarizer.operations_, operations, operation_totals);
+  return std::move(summarizer).finish();
+}
+
+}  // namespace qel_package::detail

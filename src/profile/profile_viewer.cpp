@@ -1,9 +1,12 @@
 #include <qel_package/profile_viewer.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <qel_package/description.hpp>
@@ -48,7 +51,7 @@ std::size_t place_columns(std::vector<Run>& runs) {
   std::size_t offset = 0;
   const auto place = [&](const NumberColumn& column, std::vector<std::size_t>& offsets) {
     offsets.push_back(offset);
-    offset = aligned(offset + column.values.size() * column.width(), 4);
+    offset = aligned(offset + column.size() * column.width(), 4);
   };
   for (Run& run : runs) {
     for (const NumberColumn& column : run.columns.sample_columns()) {
@@ -105,7 +108,7 @@ class DataJson {
     text(R"({"name":)");
     string(runs_ == 1 ? "" : index == 0 ? "old" : "new");
     format(R"(,"clock_hz":{},"samples":{},"activities":{},"tiles":[)", columns.clock_hz(),
-           columns.sample_columns()[0].values.size(), columns.activity_columns()[0].values.size());
+           columns.sample_columns()[0].size(), columns.activity_columns()[0].size());
     for (std::size_t i = 0; i < columns.tiles().size(); ++i) {
       const detail::TileColumns& tile = columns.tiles()[i];
       format("{}[{},{},{}]", i == 0 ? "" : ",", tile.physical_tile, tile.samples,
@@ -129,7 +132,7 @@ class DataJson {
     bool first = true;
     const auto column_entries = [&](const auto& list, const std::vector<std::size_t>& offsets) {
       for (std::size_t i = 0; i < list.size(); ++i) {
-        format(R"({}"{}":[{},{}])", first ? "" : ",", list[i].name, offsets[i], list[i].width());
+        format(R"({}"{}":[{},{}])", first ? "" : ",", list[i].name(), offsets[i], list[i].width());
         first = false;
       }
     };
@@ -228,32 +231,64 @@ class DataJson {
   std::size_t runs_ = 0;
 };
 
-// The column's numbers at its width, little-endian, then zeros up to a multiple of 4 bytes,
-// handed over a piece at a time.
-[[nodiscard]] Status write_column(detail::DeflatedBase64& data, const NumberColumn& column) {
-  constexpr std::size_t PIECE = 1 << 14;
-  std::array<std::uint8_t, PIECE * 4> piece{};
-  const std::uint32_t width = column.width();
-  for (std::size_t first = 0; first < column.values.size(); first += PIECE) {
-    const std::size_t count = std::min(PIECE, column.values.size() - first);
-    std::uint8_t* out = piece.data();
-    for (std::size_t i = first; i < first + count; ++i) {
-      const std::uint32_t value = column.values[i];
-      for (std::uint32_t byte = 0; byte < width; ++byte) {
-        *out++ = static_cast<std::uint8_t>(value >> (8 * byte));
+// The column's numbers, then zeros up to a multiple of 4 bytes, deflated into a part of their
+// own. Numbers that barely shrink (the cycles of steps, say) cost deflate the most time for
+// the least gain: when the first block deflates to more than 3/4 of its bytes, the rest is
+// stored as it is.
+[[nodiscard]] Status write_column(detail::DeflatedPart& part, const NumberColumn& column) {
+  QEL_TRY(part.start());
+  for (std::size_t block = 0; block < column.blocks(); ++block) {
+    const std::span<const std::uint8_t> bytes = column.block(block);
+    QEL_TRY(part.write(bytes));
+    if (block == 0 && column.blocks() > 1) {
+      QEL_TRY(part.end());
+      if (part.deflated().size() * 4 > bytes.size() * 3) {
+        QEL_TRY(part.store_rest());
       }
     }
-    QEL_TRY(data.write(std::span(piece.data(), out)));
   }
-  const std::size_t bytes = column.values.size() * width;
+  const std::size_t bytes = column.size() * column.width();
   const std::array<std::uint8_t, 4> zeros{};
-  return data.write(std::span(zeros).first(aligned(bytes, 4) - bytes));
+  QEL_TRY(part.write(std::span(zeros).first(aligned(bytes, 4) - bytes)));
+  return part.end();
+}
+
+// Every column of every run, in the order of the page's data.
+std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
+  std::vector<const NumberColumn*> columns;
+  for (const Run& run : runs) {
+    for (const NumberColumn& column : run.columns.sample_columns()) {
+      columns.push_back(&column);
+    }
+    for (const NumberColumn& column : run.columns.activity_columns()) {
+      columns.push_back(&column);
+    }
+  }
+  return columns;
 }
 
 // The data: the length of the JSON description as 4 bytes, the description, zeros up to a
-// multiple of 8 bytes, then the columns.
+// multiple of 8 bytes, then the columns. Each column is deflated apart, by this thread or by
+// another, whichever is free, and the parts are joined in order.
 [[nodiscard]] Status write_data(RenderOutput& out, const fmt::memory_buffer& json,
                                 const std::vector<Run>& runs) {
+  const std::vector<const NumberColumn*> columns = columns_of(runs);
+  std::vector<detail::DeflatedPart> parts(columns.size());
+  std::atomic<std::size_t> next{0};
+  const auto write_columns = [&]() -> Status {
+    for (std::size_t i = next++; i < columns.size(); i = next++) {
+      QEL_TRY(write_column(parts[i], *columns[i]));
+    }
+    return {};
+  };
+  Status helper_written;
+  std::jthread helper;
+  try {
+    helper = std::jthread([&] { helper_written = write_columns(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: this one deflates every column.
+  }
+
   detail::DeflatedBase64 data(out);
   QEL_TRY(data.start());
   const auto length = static_cast<std::uint32_t>(json.size());
@@ -264,15 +299,13 @@ class DataJson {
   QEL_TRY(data.write(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size())));
   const std::array<std::uint8_t, 8> zeros{};
   QEL_TRY(data.write(std::span(zeros).first(aligned(4 + json.size(), 8) - 4 - json.size())));
-  for (const Run& run : runs) {
-    for (const NumberColumn& column : run.columns.sample_columns()) {
-      QEL_TRY(write_column(data, column));
-    }
-    for (const NumberColumn& column : run.columns.activity_columns()) {
-      QEL_TRY(write_column(data, column));
-    }
+  Status written = write_columns();
+  if (helper.joinable()) {
+    helper.join();
   }
-  return data.finish();
+  QEL_TRY(std::move(written));
+  QEL_TRY(std::move(helper_written));
+  return data.finish(parts);
 }
 
 // Writes the page of runs whose columns are complete.

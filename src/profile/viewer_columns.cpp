@@ -5,6 +5,7 @@
 
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
+#include "profile/summarizer_access.hpp"
 
 namespace qel_package::profile::detail {
 namespace {
@@ -75,7 +76,29 @@ Status add_samples(RunColumns& columns, const Report& report) {
 
 constexpr std::size_t MINIMUM_SLOTS = 64;
 
+// The total of the sample being added to the totals of one of its texts, by the text's index.
+void add_total(std::vector<CycleTotal>& totals, std::uint32_t index, std::uint32_t cycles) {
+  if (index == totals.size()) {
+    totals.emplace_back();
+  }
+  ++totals[index].samples;
+  totals[index].cycles += cycles;
+}
+
 }  // namespace
+
+void NumberColumn::widen() {
+  const std::uint32_t width = this->width();
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    auto wider = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK * width);
+    const std::size_t count = std::min(BLOCK, count_ - block * BLOCK);
+    for (std::size_t i = 0; i < count; ++i) {
+      store(wider.get() + i * width, width, (*this)[block * BLOCK + i]);
+    }
+    blocks_[block] = std::move(wider);
+  }
+  width_ = width;
+}
 
 void HashIndex::grow() {
   std::vector<std::uint32_t> slots(std::max(MINIMUM_SLOTS, slots_.size() * 2));
@@ -108,7 +131,10 @@ std::uint64_t text_hash(std::string_view text, std::uint64_t seed) noexcept {
   return hash ^ (hash >> 29);
 }
 
-std::uint32_t TextTable::index_of(std::string_view text) {
+std::uint32_t TextTable::index_of(std::string_view text, std::uint32_t guess) {
+  if (guess < texts_.size() && texts_[guess] == text) {
+    return guess;
+  }
   const std::uint32_t index = index_.find_or_add(
       text_hash(text), [&](std::uint32_t known) { return texts_[known] == text; });
   if (index == texts_.size()) {
@@ -131,6 +157,10 @@ void RunColumns::tile(std::uint32_t physical_tile, std::size_t /*samples*/) {
 void RunColumns::sample(std::uint32_t start_cycle, std::uint32_t end_cycle) {
   TileColumns& tile = tiles_.back();
   const std::uint32_t cycles = cycles_between(start_cycle, end_cycle);
+  const std::size_t place = tile.samples;
+  const std::size_t previous_tile_samples =
+      tiles_.size() < 2 ? 0 : tiles_[tiles_.size() - 2].samples;
+  same_place_back_ = place < previous_tile_samples ? previous_tile_samples : 0;
   if (tile.samples++ == 0) {
     tile.first_start_cycle = start_cycle;
     samples_[0].push(0);
@@ -153,8 +183,9 @@ void RunColumns::step(std::uint32_t local_index, std::uint32_t phase, std::uint3
 }
 
 void RunColumns::operation(std::string_view text) {
-  operation_ = text;
-  samples_[3].push(operations_.index_of(text));
+  const std::uint32_t index = operations_.index_of(text, guess(samples_[3]));
+  add_total(operation_totals_, index, samples_[1].back());
+  samples_[3].push(index);
 }
 
 void RunColumns::kind(StepKind kind) {
@@ -163,19 +194,17 @@ void RunColumns::kind(StepKind kind) {
 }
 
 void RunColumns::kernel(std::string_view text) {
-  samples_[4].push(kernels_.index_of(text));
-  summarizer_->add_sample(kind_, operation_, text, start_cycle_, end_cycle_);
+  const std::uint32_t index = kernels_.index_of(text, guess(samples_[4]));
+  add_total(kernel_totals_, index, samples_[1].back());
+  samples_[4].push(index);
+  qel_package::detail::SummarizerAccess::add_sample(*summarizer_, kind_, start_cycle_, end_cycle_);
 }
 
-void RunColumns::metadata(std::size_t count) {
-  entries_.clear();
-  entries_hash_ = count;
-}
+void RunColumns::metadata(std::size_t /*count*/) { entries_.clear(); }
 
 void RunColumns::metadata_entry(std::string_view name, std::string_view value) {
   entries_.push_back(name);
   entries_.push_back(value);
-  entries_hash_ = text_hash(value, text_hash(name, entries_hash_));
 }
 
 void RunColumns::exchange_activities(std::size_t count) {
@@ -191,13 +220,28 @@ void RunColumns::exchange_activity(const ProfileExchangeActivity& activity) {
 }
 
 void RunColumns::end_step() {
-  const std::uint32_t index = metadata_index_.find_or_add(entries_hash_, [&](std::uint32_t known) {
+  const std::uint32_t guessed = guess(samples_[5]);
+  if (guessed < metadata_lists_.size() && std::ranges::equal(metadata_lists_[guessed], entries_)) {
+    samples_[5].push(guessed);
+    return;
+  }
+  std::uint64_t hash = entries_.size() / 2;
+  for (std::size_t i = 0; i < entries_.size(); i += 2) {
+    hash = text_hash(entries_[i + 1], text_hash(entries_[i], hash));
+  }
+  const std::uint32_t index = metadata_index_.find_or_add(hash, [&](std::uint32_t known) {
     return std::ranges::equal(metadata_lists_[known], entries_);
   });
   if (index == metadata_lists_.size()) {
     metadata_lists_.push_back(entries_);
   }
   samples_[5].push(index);
+}
+
+ProfileSummary RunColumns::summary() && {
+  return qel_package::detail::SummarizerAccess::finish(std::move(*summarizer_), kernels_.texts(),
+                                                       kernel_totals_, operations_.texts(),
+                                                       operation_totals_);
 }
 
 Status add_report(RunColumns& columns, const ProfileReport& report) {

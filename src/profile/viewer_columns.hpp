@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +63,9 @@ std::uint64_t text_hash(std::string_view text, std::uint64_t seed = 0) noexcept;
 // Distinct texts in the order they first appear.
 class TextTable {
  public:
-  std::uint32_t index_of(std::string_view text);
+  // The index of text, tried first at guess, which may be any number: comparing one text costs
+  // less than hashing it.
+  std::uint32_t index_of(std::string_view text, std::uint32_t guess);
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
@@ -69,17 +73,62 @@ class TextTable {
   std::vector<std::string> texts_;
 };
 
-// Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them.
-struct NumberColumn {
-  const char* name;
-  std::vector<std::uint32_t> values{};
-  std::uint32_t largest = 0;
+// Numbers stored at the narrowest width of 1, 2 or 4 bytes that holds the largest of them,
+// little-endian, as the page carries them: a larger number widens those stored before it. They
+// are kept in blocks of a fixed count, so that growing copies none of them and takes no more
+// memory than they fill.
+class NumberColumn {
+ public:
+  static constexpr std::size_t BLOCK = std::size_t{1} << 15;
+
+  NumberColumn(const char* name) : name_(name) {}
 
   void push(std::uint32_t value) {
-    values.push_back(value);
-    largest = std::max(largest, value);
+    if (value > largest_) {
+      largest_ = value;
+      if (width() != width_) {
+        widen();
+      }
+    }
+    if (count_ % BLOCK == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK * width_));
+    }
+    store(blocks_.back().get() + count_ % BLOCK * width_, width_, value);
+    ++count_;
   }
-  std::uint32_t width() const { return largest > 0xFFFF ? 4 : largest > 0xFF ? 2 : 1; }
+
+  const char* name() const { return name_; }
+  std::size_t size() const { return count_; }
+  std::uint32_t width() const { return largest_ > 0xFFFF ? 4 : largest_ > 0xFF ? 2 : 1; }
+  std::uint32_t operator[](std::size_t index) const {
+    const std::uint8_t* at = blocks_[index / BLOCK].get() + index % BLOCK * width_;
+    std::uint32_t value = 0;
+    for (std::uint32_t byte = 0; byte < width_; ++byte) {
+      value |= std::uint32_t{at[byte]} << (8 * byte);
+    }
+    return value;
+  }
+  std::uint32_t back() const { return (*this)[count_ - 1]; }
+  // The bytes of the numbers in block, at the column's width.
+  std::span<const std::uint8_t> block(std::size_t block) const {
+    return {blocks_[block].get(), std::min(BLOCK, count_ - block * BLOCK) * width_};
+  }
+  std::size_t blocks() const { return blocks_.size(); }
+
+ private:
+  static void store(std::uint8_t* at, std::uint32_t width, std::uint32_t value) {
+    for (std::uint32_t byte = 0; byte < width; ++byte) {
+      at[byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+    }
+  }
+  // Stores the numbers so far at the width the largest now needs.
+  void widen();
+
+  const char* name_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t count_ = 0;
+  std::uint32_t largest_ = 0;
+  std::uint32_t width_ = 1;
 };
 
 struct TileColumns {
@@ -125,9 +174,15 @@ class RunColumns {
   const std::array<NumberColumn, SAMPLE_COLUMNS>& sample_columns() const { return samples_; }
   const std::array<NumberColumn, ACTIVITY_COLUMNS>& activity_columns() const { return activities_; }
 
-  ProfileSummary summary() && { return std::move(*summarizer_).finish(); }
+  ProfileSummary summary() &&;
 
  private:
+  // The number in column of the sample at the same place in the previous tile, or one past any
+  // index when there is none: tiles that run the same plan repeat each other's texts.
+  std::uint32_t guess(const NumberColumn& column) const {
+    return same_place_back_ == 0 ? UINT32_MAX : column[column.size() - same_place_back_];
+  }
+
   std::uint64_t clock_hz_{};
   std::optional<ProfileSummarizer> summarizer_;
   std::vector<TileColumns> tiles_;
@@ -137,13 +192,16 @@ class RunColumns {
   std::uint32_t start_cycle_{};
   std::uint32_t end_cycle_{};
   StepKind kind_{};
-  std::string_view operation_;
+  // How many samples back the sample at its place in the previous tile lies, or 0.
+  std::size_t same_place_back_{};
+  // The totals of each distinct operation and kernel, for the summary.
+  std::vector<CycleTotal> operation_totals_;
+  std::vector<CycleTotal> kernel_totals_;
   // The previous sample of the tile.
   std::uint32_t previous_start_cycle_{};
   std::uint32_t previous_cycles_{};
-  // The metadata list being read, its hash, and the distinct lists.
+  // The metadata list being read and the distinct lists.
   std::vector<std::string_view> entries_;
-  std::uint64_t entries_hash_{};
   HashIndex metadata_index_;
   std::vector<std::vector<std::string_view>> metadata_lists_;
   std::array<NumberColumn, SAMPLE_COLUMNS> samples_{{{"gap"},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "character_run.hpp"
 #include "read_ahead.hpp"
 
 namespace qelpkg {
@@ -32,27 +32,28 @@ constexpr std::array<char, 512> DIGIT_PAIRS = make_digit_pairs();
 // 1 to 6 in their low four bits.
 constexpr unsigned digit_value(unsigned char c) { return (c & 0xFU) + 9 * (c >> 6); }
 
-// 1 for a character that is no hex digit of either case.
-constexpr std::uint8_t not_hex_digit(unsigned char c) {
-  const auto digit = static_cast<std::uint8_t>(c - '0');
-  const auto letter = static_cast<std::uint8_t>((c | 0x20) - 'a');
-  return static_cast<std::uint8_t>((digit > 9) & (letter > 5));
-}
-
+// A character that is no hex digit of either case.
+struct NotHexDigit {
+  static constexpr std::uint8_t ends(unsigned char c) {
+    const auto digit = static_cast<std::uint8_t>(c - '0');
+    const auto letter = static_cast<std::uint8_t>((c | 0x20) - 'a');
+    return static_cast<std::uint8_t>((digit > 9) & (letter > 5));
+  }
 #if defined(__SSE2__)
-// Bit k set when characters[k] is a hex digit. Moved by an addition to the bottom of the
-// signed range, the digits and, with the case bit set, the letters are each found by one
-// signed comparison.
-unsigned hex_digit_bits(__m128i characters) {
-  const __m128i digit =
-      _mm_cmplt_epi8(_mm_add_epi8(characters, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                     _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(characters, _mm_set1_epi8(0x20)),
-                                                     _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                        _mm_set1_epi8(static_cast<char>(0x80 + 6)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
-}
+  // Moved by an addition to the bottom of the signed range, the digits and, with the case
+  // bit set, the letters are each found by one signed comparison.
+  static unsigned ends(__m128i characters) {
+    const __m128i digit =
+        _mm_cmplt_epi8(_mm_add_epi8(characters, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                       _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(characters, _mm_set1_epi8(0x20)),
+                                    _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                       _mm_set1_epi8(static_cast<char>(0x80 + 6)));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter))) & 0xFFFF;
+  }
 #endif
+};
 
 // Decodes count bytes from the 2 * count hex digits at digits.
 void decode_run(const unsigned char* digits, std::uint8_t* bytes, std::size_t count) {
@@ -104,40 +105,7 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::size_t hex_digits_end(std::string_view text) {
-  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t position = 0;
-#if defined(__SSE2__)
-  constexpr std::size_t VECTOR = 16;
-  for (; text.size() - position >= VECTOR; position += VECTOR) {
-    if (position % READ_AHEAD_BLOCK == 0) {
-      read_ahead(text, position);
-    }
-    const unsigned digits =
-        hex_digit_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position)));
-    if (digits != 0xFFFF) {
-      return position + static_cast<std::size_t>(std::countr_one(digits));
-    }
-  }
-#else
-  // Whole blocks first, free of branches, so that the compiler checks many characters at
-  // once.
-  for (; text.size() - position >= READ_AHEAD_BLOCK; position += READ_AHEAD_BLOCK) {
-    read_ahead(text, position);
-    std::uint8_t found = 0;
-    for (std::size_t k = 0; k < READ_AHEAD_BLOCK; ++k) {
-      found |= not_hex_digit(characters[position + k]);
-    }
-    if (found != 0) {
-      break;
-    }
-  }
-#endif
-  while (position < text.size() && not_hex_digit(characters[position]) == 0) {
-    ++position;
-  }
-  return position;
-}
+std::size_t hex_digits_end(std::string_view text) { return run_end<NotHexDigit>(text, 0); }
 
 tl::expected<void, std::string> check_hex(std::string_view text, bool all_digits) {
   // The first character that is no digit is named before an odd count.

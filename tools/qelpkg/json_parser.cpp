@@ -1,7 +1,6 @@
 // The JSON parser behind record_json_reader.hpp. It lexes in bulk: a string without escapes
 // is handed on as a view of the text, found by checking whole blocks of characters at once,
 // and nothing is copied for numbers or punctuation.
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +15,8 @@
 
 #include <qel_package/utf8.hpp>
 
+#include "character_run.hpp"
 #include "hex.hpp"
-#include "read_ahead.hpp"
 #include "record_json_reader.hpp"
 
 namespace qelpkg::json_reader {
@@ -26,50 +25,23 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// 1 for a character that a string does not hold as it is: a control character, the quote,
-// the backslash, or a byte beyond ASCII, which starts a UTF-8 sequence to check.
-constexpr std::uint8_t ends_plain_run(unsigned char c) {
-  return static_cast<std::uint8_t>((c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\'));
-}
-
-// Where the run of plain characters of text from position ends.
-std::size_t plain_run_end(std::string_view text, std::size_t position) {
-  const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
-#if defined(__SSE2__)
-  // Bytes beyond ASCII are negative as signed characters: one comparison finds them with
-  // the control characters.
-  constexpr std::size_t VECTOR = 16;
-  for (const std::size_t start = position; text.size() - position >= VECTOR; position += VECTOR) {
-    if ((position - start) % READ_AHEAD_BLOCK == 0) {
-      read_ahead(text, position);
-    }
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + position));
-    const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(ends)); found != 0) {
-      return position + static_cast<std::size_t>(std::countr_zero(found));
-    }
+// What a string does not hold as it is: a control character, the quote, the backslash, or a
+// byte beyond ASCII, which starts a UTF-8 sequence to check.
+struct EndsPlainRun {
+  static constexpr std::uint8_t ends(unsigned char c) {
+    return static_cast<std::uint8_t>((c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\'));
   }
-#else
-  // Whole blocks first, free of branches, so that the compiler checks many characters at
-  // once.
-  for (; text.size() - position >= READ_AHEAD_BLOCK; position += READ_AHEAD_BLOCK) {
-    read_ahead(text, position);
-    std::uint8_t found = 0;
-    for (std::size_t k = 0; k < READ_AHEAD_BLOCK; ++k) {
-      found |= ends_plain_run(characters[position + k]);
-    }
-    if (found != 0) {
-      break;
-    }
+#if defined(__SSE2__)
+  // Bytes beyond ASCII are negative as signed characters: one comparison finds them with the
+  // control characters.
+  static unsigned ends(__m128i block) {
+    const __m128i found = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
   }
 #endif
-  while (position < text.size() && ends_plain_run(characters[position]) == 0) {
-    ++position;
-  }
-  return position;
-}
+};
 
 // A run of plain characters: where it ends, and whether all of it is hex digits, which is
 // what byte data holds.
@@ -84,10 +56,10 @@ struct PlainRun {
 PlainRun plain_run(std::string_view text, std::size_t position) {
   const auto* const characters = reinterpret_cast<const unsigned char*>(text.data());
   position += hex_digits_end(text.substr(position));
-  if (position == text.size() || ends_plain_run(characters[position]) != 0) {
+  if (position == text.size() || EndsPlainRun::ends(characters[position]) != 0) {
     return {.end = position, .hex_digits = true};
   }
-  return {.end = plain_run_end(text, position), .hex_digits = false};
+  return {.end = run_end<EndsPlainRun>(text, position), .hex_digits = false};
 }
 
 class Parser {

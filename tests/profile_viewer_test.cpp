@@ -386,20 +386,42 @@ TEST(ProfileViewer, Failures) {
 // fault and wherever it lies, and writes nothing.
 TEST(ProfileViewer, BytesFailAsTheirViewFails) {
   const std::vector<std::uint8_t> sound = written(rich_report());
-  // A report of two steps, the second changed, at a version.
-  const auto with_step = [](auto&& change, std::uint32_t version = 5) {
+  // A report of count steps, changed by change(index, step), at a version. Thousands of steps
+  // take the walk past the first pieces it hands to the thread that builds the columns.
+  const auto with_steps = [](std::size_t count, auto&& change, std::uint32_t version = 5) {
     capnp::MallocMessageBuilder message;
     auto root = message.initRoot<profile_capnp::Profile>();
     root.setSchemaVersion(version);
     root.setClockHz(1);
-    auto samples = root.initTiles(1)[0].initSamples(2);
-    for (auto sample : samples) {
-      ProfileStep{}.write(sample.initStep());
+    auto samples = root.initTiles(1)[0].initSamples(static_cast<unsigned>(count));
+    for (unsigned i = 0; i < count; ++i) {
+      ProfileStep{.operation = "op", .kernel = "k", .metadata = {{"n", "v"}}}.write(
+          samples[i].initStep());
+      change(i, samples[i].getStep());
     }
-    change(samples[1].getStep());
     const kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
     const auto bytes = words.asBytes();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  const auto with_step = [&](auto&& change, std::uint32_t version = 5) {
+    return with_steps(
+        2, [&](unsigned i, auto step) { i == 1 ? change(step) : void(); }, version);
+  };
+  const auto bad_kind = [](auto step) { step.setKind(static_cast<profile_capnp::StepKind>(9)); };
+  const auto bad_operation = [](auto step) { step.setOperation(capnp::Text::Reader("ab\xff")); };
+  const auto bad_value = [](auto step) {
+    step.getMetadata()[0].setValue(capnp::Text::Reader("\xc3"));
+  };
+  // Faults at two steps of a long report: the first in the report's order is the error.
+  const auto at = [&](unsigned first, auto&& first_fault, unsigned second, auto&& second_fault) {
+    return with_steps(3000, [&](unsigned i, auto step) {
+      if (i == first) {
+        first_fault(step);
+      }
+      if (i == second) {
+        second_fault(step);
+      }
+    });
   };
   struct Case {
     const char* name;
@@ -409,19 +431,26 @@ TEST(ProfileViewer, BytesFailAsTheirViewFails) {
       {"nothing", {}},
       {"cut short", {sound.begin(), sound.end() - 8}},
       {"another version", with_step([](auto) {}, 6)},
-      {"a kind outside the schema",
-       with_step([](auto step) { step.setKind(static_cast<profile_capnp::StepKind>(9)); })},
-      {"an operation that is not UTF-8",
-       with_step([](auto step) { step.setOperation(capnp::Text::Reader("ab\xff")); })},
-      {"a metadata value that is not UTF-8", with_step([](auto step) {
-         auto entry = step.initMetadata(1)[0];
-         entry.setName("n");
-         entry.setValue(capnp::Text::Reader("\xc3"));
-       })},
+      {"a kind outside the schema", with_step(bad_kind)},
+      {"an operation that is not UTF-8", with_step(bad_operation)},
+      {"a metadata value that is not UTF-8", with_step(bad_value)},
       {"an exchange activity kind outside the schema", with_step([](auto step) {
          step.initExchangeActivities(1)[0].setKind(
              static_cast<profile_capnp::ExchangeActivityKind>(7));
        })},
+      {"an operation that is not UTF-8 before a kind outside the schema", with_step([&](auto step) {
+         bad_operation(step);
+         bad_kind(step);
+       })},
+      {"a kind outside the schema before a value that is not UTF-8", with_step([&](auto step) {
+         bad_kind(step);
+         bad_value(step);
+       })},
+      {"a text far into the report before a kind", at(2500, bad_value, 2900, bad_kind)},
+      {"a kind far into the report before a text", at(2500, bad_kind, 2900, bad_operation)},
+      {"a kind at the start before a text far into it", at(0, bad_kind, 2900, bad_value)},
+      {"a text at the start before a kind far into it", at(0, bad_value, 2900, bad_kind)},
+      {"one text far into the report", at(2999, bad_operation, 2999, bad_operation)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

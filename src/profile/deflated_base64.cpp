@@ -1,6 +1,7 @@
 #include "profile/deflated_base64.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -17,6 +18,15 @@ constexpr std::array<std::uint8_t, 2> HEADER{0x78, 0x01};
 constexpr std::size_t TRAILER_BYTES = 4;
 
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12 bits, so that a group of three bytes takes two look-ups.
+constexpr auto CHARACTER_PAIRS = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t bits = 0; bits < pairs.size(); ++bits) {
+    pairs[bits] = {ALPHABET[bits >> 6], ALPHABET[bits & 63]};
+  }
+  return pairs;
+}();
 
 tl::unexpected<PackageError> out_of_memory() {
   return tl::unexpected<PackageError>(
@@ -154,10 +164,18 @@ void DeflatedBase64::encode(std::span<const std::uint8_t> bytes, bool last) {
     group(std::uint32_t{carry_[0]} << 16 | std::uint32_t{carry_[1]} << 8 | carry_[2], 4);
     carried_ = 0;
   }
-  for (; next + 3 <= bytes.size(); next += 3) {
-    group(std::uint32_t{bytes[next]} << 16 | std::uint32_t{bytes[next + 1]} << 8 | bytes[next + 2],
-          4);
+  const std::size_t groups = (bytes.size() - next) / 3;
+  const std::size_t end = text.size();
+  text.resize(end + groups * 4);
+  char* out = text.data() + end;
+  for (const std::uint8_t* in = bytes.data() + next; in != bytes.data() + next + groups * 3;
+       in += 3) {
+    const std::uint32_t bits = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    std::memcpy(out, CHARACTER_PAIRS[bits >> 12].data(), 2);
+    std::memcpy(out + 2, CHARACTER_PAIRS[bits & 0xFFF].data(), 2);
+    out += 4;
   }
+  next += groups * 3;
   for (; next < bytes.size(); ++next) {
     carry_[carried_++] = bytes[next];
   }

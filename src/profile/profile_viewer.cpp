@@ -1,8 +1,10 @@
 #include <qel_package/profile_viewer.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -274,10 +276,15 @@ std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
                                 const std::vector<Run>& runs) {
   const std::vector<const NumberColumn*> columns = columns_of(runs);
   std::vector<detail::DeflatedPart> parts(columns.size());
+  // The largest first, so that neither thread is left with a large one at the end.
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::stable_sort(order, std::ranges::greater{},
+                           [&](std::size_t i) { return columns[i]->size() * columns[i]->width(); });
   std::atomic<std::size_t> next{0};
   const auto write_columns = [&]() -> Status {
     for (std::size_t i = next++; i < columns.size(); i = next++) {
-      QEL_TRY(write_column(parts[i], *columns[i]));
+      QEL_TRY(write_column(parts[order[i]], *columns[order[i]]));
     }
     return {};
   };
@@ -348,11 +355,12 @@ template <class Report>
   return write_page(runs, comparison, output, align);
 }
 
-// The page of a report's bytes, opened as a view whose check builds the run's columns.
+// The page of a report's bytes, opened as a view whose check feeds the run's columns, which
+// another thread builds meanwhile.
 [[nodiscard]] Result<void> write_bytes(std::span<const std::uint8_t> report, std::ostream& output,
                                        bool align) {
   std::vector<Run> runs(1);
-  auto view = qel_package::detail::ReportViewAccess::open(report, runs[0].columns);
+  auto view = qel_package::detail::ReportViewAccess::open_relayed(report, runs[0].columns);
   if (!view) {
     return tl::unexpected(std::move(view).error());
   }

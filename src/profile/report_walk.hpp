@@ -51,23 +51,38 @@ struct CheckOnly {
   return view;
 }
 
+// A sink that checks the UTF-8 of the texts itself, in the order it is handed them: one that
+// passes them to another thread does, to share the work.
+template <class Sink>
+concept ChecksTexts = Sink::CHECKS_TEXTS;
+
+// A text for the sink, checked here unless the sink checks it.
+template <class Sink>
+[[nodiscard]] Result<std::string_view> text_for(capnp::Text::Reader text) {
+  if constexpr (ChecksTexts<Sink>) {
+    return text_view(text);
+  } else {
+    return checked_text(text);
+  }
+}
+
 template <class Sink>
 [[nodiscard]] Status walk_step(profile_capnp::ProfileStep::Reader step, Sink& sink) {
   sink.step(step.getLocalIndex(), step.getPhase(), step.getEpoch(), step.getExchangeEventCycles());
   std::string_view text;
-  QEL_ASSIGN(text, checked_text(step.getOperation()));
+  QEL_ASSIGN(text, text_for<Sink>(step.getOperation()));
   sink.operation(text);
   profile::StepKind kind{};
   QEL_ASSIGN(kind, known_kind(step.getKind(), profile::step_kind_from_number));
   sink.kind(kind);
-  QEL_ASSIGN(text, checked_text(step.getKernel()));
+  QEL_ASSIGN(text, text_for<Sink>(step.getKernel()));
   sink.kernel(text);
   const auto entries = step.getMetadata();
   sink.metadata(entries.size());
   for (const auto entry : entries) {
     std::string_view name;
-    QEL_ASSIGN(name, checked_text(entry.getName()));
-    QEL_ASSIGN(text, checked_text(entry.getValue()));
+    QEL_ASSIGN(name, text_for<Sink>(entry.getName()));
+    QEL_ASSIGN(text, text_for<Sink>(entry.getValue()));
     sink.metadata_entry(name, text);
   }
   const auto activities = step.getExchangeActivities();

@@ -261,6 +261,15 @@ TEST(ProfileViewer, TilesThatRepeatEachOther) {
                        "layer" + std::to_string(k / 4) + "/op" + std::to_string(k % 4),
                        k % 3 == 0 ? "multicast" : "gemm", start, start + cycles));
       sample.step.metadata = {{"layer", std::to_string(k / 4)}};
+      if (k % 3 == 0) {
+        // Enough for the activities' columns to fill more than a block.
+        for (std::uint32_t a = 0; a < 3; ++a) {
+          sample.step.exchange_activities.push_back({.fanout = static_cast<std::uint16_t>(a),
+                                                     .kind = ExchangeActivityKind::Send,
+                                                     .start_cycle = start + a,
+                                                     .end_cycle = start + cycles});
+        }
+      }
       start += cycles + k % 5;
     }
     return tile;
@@ -273,8 +282,9 @@ TEST(ProfileViewer, TilesThatRepeatEachOther) {
   report.tiles[1].samples[3].step.metadata = {{"layer", "1"}};
   report.tiles[2].samples[4].step.metadata.push_back({"reason", "LayoutRearrangement"});
   report.tiles[4].samples[STEPS - 1].step.kernel = "multicast";
-  // A number that widens a column of more than one block.
+  // Numbers that widen columns of more than one block.
   report.tiles[4].samples[STEPS - 2].step.phase = 70000;
+  report.tiles[4].samples[STEPS - 3].step.exchange_activities[0].fanout = 300;
 
   const PageData data = page_data(page_of(report));
   const Json& run = data.description["runs"][0];

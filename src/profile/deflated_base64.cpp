@@ -121,18 +121,18 @@ Status DeflatedBase64::write(std::span<const std::uint8_t> bytes) {
   return encode_deflated();
 }
 
-Status DeflatedBase64::finish(std::span<const DeflatedPart> rest) {
+Status DeflatedBase64::finish(std::span<const DeflatedPart* const> rest) {
   QEL_TRY(stream_.end());
   QEL_TRY(encode_deflated());
   uLong adler = stream_.adler();
   constexpr std::size_t PIECE = 1 << 16;
-  for (const DeflatedPart& part : rest) {
-    const std::span<const std::uint8_t> bytes = part.deflated();
+  for (const DeflatedPart* part : rest) {
+    const std::span<const std::uint8_t> bytes = part->deflated();
     for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
       encode(bytes.subspan(at, std::min(PIECE, bytes.size() - at)), false);
       QEL_TRY(out_.flush_if_full());
     }
-    adler = adler32_combine(adler, part.adler(), static_cast<z_off_t>(part.length()));
+    adler = adler32_combine(adler, part->adler(), static_cast<z_off_t>(part->length()));
   }
   QEL_TRY(stream_.finish());
   QEL_TRY(encode_deflated());

@@ -62,7 +62,7 @@ class DeflatedBase64 {
   [[nodiscard]] Status write(std::span<const std::uint8_t> bytes);
   // Ends the stream after the bytes written and then those of the parts that follow them,
   // compressed apart and ended, and writes its last text, padded.
-  [[nodiscard]] Status finish(std::span<const DeflatedPart> rest);
+  [[nodiscard]] Status finish(std::span<const DeflatedPart* const> rest);
 
  private:
   // Encodes the blocks the stream has made so far.

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include <qel_package/profile_summary.hpp>
 
 #include "profile/deflated_base64.hpp"
+#include "profile/deflated_columns.hpp"
 #include "profile/kind_style.hpp"
 #include "profile/render_output.hpp"
 #include "profile/report_access.hpp"
@@ -27,6 +27,8 @@
 namespace qel_package::profile {
 namespace {
 
+using detail::aligned;
+using detail::DeflatedColumns;
 using detail::NumberColumn;
 using detail::RenderOutput;
 using detail::RunColumns;
@@ -37,15 +39,11 @@ constexpr std::size_t TOP_STEPS = 20;
 
 // One run's columns and summary, and where its columns lie in the page's data.
 struct Run {
-  RunColumns columns;
+  DeflatedColumns columns;
   ProfileSummary summary{};
   std::vector<std::size_t> sample_offsets{};
   std::vector<std::size_t> activity_offsets{};
 };
-
-constexpr std::size_t aligned(std::size_t offset, std::size_t alignment) {
-  return (offset + alignment - 1) / alignment * alignment;
-}
 
 // Places every column of every run one after another, each at a multiple of 4 bytes, so that
 // the page reads them as typed arrays in place. Returns the end of the last.
@@ -233,58 +231,38 @@ class DataJson {
   std::size_t runs_ = 0;
 };
 
-// The column's numbers, then zeros up to a multiple of 4 bytes, deflated into a part of their
-// own. Numbers that barely shrink (the cycles of steps, say) cost deflate the most time for
-// the least gain: when the first block deflates to more than 3/4 of its bytes, the rest is
-// stored as it is.
-[[nodiscard]] Status write_column(detail::DeflatedPart& part, const NumberColumn& column) {
-  QEL_TRY(part.start());
-  for (std::size_t block = 0; block < column.blocks(); ++block) {
-    const std::span<const std::uint8_t> bytes = column.block(block);
-    QEL_TRY(part.write(bytes));
-    if (block == 0 && column.blocks() > 1) {
-      QEL_TRY(part.end());
-      if (part.deflated().size() * 4 > bytes.size() * 3) {
-        QEL_TRY(part.store_rest());
-      }
-    }
-  }
-  const std::size_t bytes = column.size() * column.width();
-  const std::array<std::uint8_t, 4> zeros{};
-  QEL_TRY(part.write(std::span(zeros).first(aligned(bytes, 4) - bytes)));
-  return part.end();
-}
+// A column and its part, of one run.
+struct ColumnAndPart {
+  const NumberColumn* column;
+  detail::ColumnPart* part;
+};
 
 // Every column of every run, in the order of the page's data.
-std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
-  std::vector<const NumberColumn*> columns;
-  for (const Run& run : runs) {
-    for (const NumberColumn& column : run.columns.sample_columns()) {
-      columns.push_back(&column);
-    }
-    for (const NumberColumn& column : run.columns.activity_columns()) {
-      columns.push_back(&column);
+std::vector<ColumnAndPart> columns_of(std::vector<Run>& runs) {
+  std::vector<ColumnAndPart> columns;
+  for (Run& run : runs) {
+    for (std::size_t i = 0; i < DeflatedColumns::COLUMNS; ++i) {
+      columns.push_back({&run.columns.column(i), &run.columns.part(i)});
     }
   }
   return columns;
 }
 
 // The data: the length of the JSON description as 4 bytes, the description, zeros up to a
-// multiple of 8 bytes, then the columns. Each column is deflated apart, by this thread or by
-// another, whichever is free, and the parts are joined in order.
+// multiple of 8 bytes, then the columns. What is left of each column's part is deflated by
+// this thread or by another, whichever is free, and the parts are joined in order.
 [[nodiscard]] Status write_data(RenderOutput& out, const fmt::memory_buffer& json,
-                                const std::vector<Run>& runs) {
-  const std::vector<const NumberColumn*> columns = columns_of(runs);
-  std::vector<detail::DeflatedPart> parts(columns.size());
+                                std::vector<Run>& runs) {
+  std::vector<ColumnAndPart> columns = columns_of(runs);
   // The largest first, so that neither thread is left with a large one at the end.
-  std::vector<std::size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, std::ranges::greater{},
-                           [&](std::size_t i) { return columns[i]->size() * columns[i]->width(); });
+  std::vector<ColumnAndPart> order = columns;
+  std::ranges::stable_sort(order, std::ranges::greater{}, [](const ColumnAndPart& column) {
+    return column.part->bytes_left(*column.column);
+  });
   std::atomic<std::size_t> next{0};
   const auto write_columns = [&]() -> Status {
-    for (std::size_t i = next++; i < columns.size(); i = next++) {
-      QEL_TRY(write_column(parts[order[i]], *columns[order[i]]));
+    for (std::size_t i = next++; i < order.size(); i = next++) {
+      QEL_TRY(order[i].part->finish(*order[i].column));
     }
     return {};
   };
@@ -312,6 +290,10 @@ std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
   }
   QEL_TRY(std::move(written));
   QEL_TRY(std::move(helper_written));
+  std::vector<const detail::DeflatedPart*> parts;
+  for (const ColumnAndPart& column : columns) {
+    parts.push_back(&column.part->part());
+  }
   return data.finish(parts);
 }
 
@@ -320,6 +302,7 @@ std::vector<const NumberColumn*> columns_of(const std::vector<Run>& runs) {
                                       const std::optional<ProfileComparison>& comparison,
                                       std::ostream& output, bool align) {
   for (Run& run : runs) {
+    QEL_TRY(std::move(run.columns).deflated());
     run.summary = std::move(run.columns).summary();
   }
   place_columns(runs);

@@ -3,8 +3,12 @@
 #include <span>
 
 namespace qel_package::profile::detail {
-Status ColumnPart::deflate_full_blocks(const NumberColumn& column) {
-  return deflate(column, column.blocks() == 0 ? 0 : column.blocks() - 1);
+bool ColumnPart::has_full_block(const NumberColumn& column) const {
+  return deflated_blocks(column) + 1 < column.blocks();
+}
+
+Status ColumnPart::deflate_full_block(const NumberColumn& column) {
+  return deflate(column, deflated_blocks(column) + 1);
 }
 
 Status ColumnPart::finish(const NumberColumn& column) {
@@ -16,8 +20,8 @@ Status ColumnPart::finish(const NumberColumn& column) {
 }
 
 std::size_t ColumnPart::bytes_left(const NumberColumn& column) const {
-  const std::size_t done = width_ == column.width() ? deflated_blocks_ : 0;
-  return (column.size() - std::min(column.size(), done * NumberColumn::BLOCK)) * column.width();
+  const std::size_t done = deflated_blocks(column) * NumberColumn::BLOCK;
+  return (column.size() - std::min(column.size(), done)) * column.width();
 }
 
 // Numbers that barely shrink (the cycles of steps, say) cost deflate the most time for the
@@ -43,29 +47,21 @@ Status ColumnPart::deflate(const NumberColumn& column, std::size_t blocks) {
   return {};
 }
 
-void DeflatedColumns::end_step() {
-  RunColumns::end_step();
-  if (sample_columns()[0].size() % NumberColumn::BLOCK == 1) {
-    deflate_full_blocks(0, SAMPLE_COLUMNS);
+bool DeflatedColumns::work_in_spare_time() {
+  for (std::size_t looked = 0; looked < COLUMNS && deflated_; ++looked) {
+    const std::size_t i = next_column_;
+    next_column_ = (next_column_ + 1) % COLUMNS;
+    if (parts_[i].has_full_block(column(i))) {
+      deflated_ = parts_[i].deflate_full_block(column(i));
+      return true;
+    }
   }
-}
-
-void DeflatedColumns::exchange_activity(const ProfileExchangeActivity& activity) {
-  RunColumns::exchange_activity(activity);
-  if (activity_columns()[0].size() % NumberColumn::BLOCK == 1) {
-    deflate_full_blocks(SAMPLE_COLUMNS, COLUMNS);
-  }
+  return false;
 }
 
 const NumberColumn& DeflatedColumns::column(std::size_t index) const {
   return index < SAMPLE_COLUMNS ? sample_columns()[index]
                                 : activity_columns()[index - SAMPLE_COLUMNS];
-}
-
-void DeflatedColumns::deflate_full_blocks(std::size_t first, std::size_t end) {
-  for (std::size_t i = first; i < end && deflated_; ++i) {
-    deflated_ = parts_[i].deflate_full_blocks(column(i));
-  }
 }
 
 }  // namespace qel_package::profile::detail

@@ -24,12 +24,13 @@ constexpr std::size_t aligned(std::size_t offset, std::size_t alignment) {
 }
 
 // A column's numbers, then zeros up to a multiple of 4 bytes, deflated a block at a time:
-// each block once the column has another after it, and the rest at the end. Blocks deflated
-// before the column widened are deflated again at its new width.
+// blocks that have another after them whenever there is time, and the rest at the end. Blocks
+// deflated before the column widened are deflated again at its new width.
 class ColumnPart {
  public:
-  // Deflates the blocks that have another after them.
-  [[nodiscard]] Status deflate_full_blocks(const NumberColumn& column);
+  // Whether a block that has another after it is left to deflate.
+  bool has_full_block(const NumberColumn& column) const;
+  [[nodiscard]] Status deflate_full_block(const NumberColumn& column);
   // Deflates the rest and ends the part.
   [[nodiscard]] Status finish(const NumberColumn& column);
   // What finish has left to deflate, in bytes.
@@ -37,6 +38,10 @@ class ColumnPart {
   const DeflatedPart& part() const { return *part_; }
 
  private:
+  // The blocks deflated at the column's width.
+  std::size_t deflated_blocks(const NumberColumn& column) const {
+    return width_ == column.width() ? deflated_blocks_ : 0;
+  }
   [[nodiscard]] Status deflate(const NumberColumn& column, std::size_t blocks);
 
   std::optional<DeflatedPart> part_;
@@ -44,28 +49,25 @@ class ColumnPart {
   std::size_t deflated_blocks_ = 0;
 };
 
-// The columns of a run and their parts. Fed as a report's walk's sink, they deflate each full
-// block of a column as the walk goes on, on the thread that builds them; fed as RunColumns,
-// they leave all of it to the end.
+// The columns of a run and their parts. Built on a thread of their own as a report is walked
+// (sink_relay.hpp), they deflate full blocks while they wait for the walk.
 class DeflatedColumns : public RunColumns {
  public:
   static constexpr std::size_t COLUMNS = SAMPLE_COLUMNS + ACTIVITY_COLUMNS;
 
-  void end_step();
-  void exchange_activity(const ProfileExchangeActivity& activity);
+  // Deflates one block of a column that has another after it; false when there is none.
+  bool work_in_spare_time();
 
-  // The first failure to deflate as the walk went on.
+  // The first failure to deflate in spare time.
   [[nodiscard]] Status deflated() && { return std::move(deflated_); }
   const NumberColumn& column(std::size_t index) const;
   ColumnPart& part(std::size_t index) { return parts_[index]; }
   const ColumnPart& part(std::size_t index) const { return parts_[index]; }
 
  private:
-  // Deflates the full blocks of the columns from first to end when their last block has just
-  // begun.
-  void deflate_full_blocks(std::size_t first, std::size_t end);
-
   std::array<ColumnPart, COLUMNS> parts_;
+  // The column looked at first for a block to deflate.
+  std::size_t next_column_ = 0;
   Status deflated_;
 };
 

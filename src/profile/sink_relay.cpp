@@ -42,12 +42,19 @@ void WordChunks::abandon() {
   changed_.notify_all();
 }
 
-std::span<const std::uint64_t> WordChunks::next(std::span<const std::uint64_t> done) {
+void WordChunks::give_back(std::span<const std::uint64_t> done) {
+  const std::lock_guard lock(mutex_);
+  free_.push_back(const_cast<std::uint64_t*>(done.data()));
+  changed_.notify_all();
+}
+
+bool WordChunks::ready() {
+  const std::lock_guard lock(mutex_);
+  return abandoned_ || closed_ || !full_.empty();
+}
+
+std::span<const std::uint64_t> WordChunks::next() {
   std::unique_lock lock(mutex_);
-  if (done.data() != nullptr) {
-    free_.push_back(const_cast<std::uint64_t*>(done.data()));
-    changed_.notify_all();
-  }
   changed_.wait(lock, [this] { return abandoned_ || closed_ || !full_.empty(); });
   if (abandoned_) {
     throw Abandoned{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,11 +44,14 @@ class WordChunks {
   // Either side gives up: the other stops as soon as it next passes or asks for words.
   void abandon();
 
-  // The reader's next words, after it is done with those it was last given (none the first
-  // time), or nothing when the filler has closed and every chunk is read. Throws Abandoned
-  // when either side has given up.
+  // The reader is done with words it was given.
+  void give_back(std::span<const std::uint64_t> done);
+  // Whether next would return at once.
+  bool ready();
+  // The reader's next words, or nothing when the filler has closed and every chunk is read.
+  // Throws Abandoned when either side has given up.
   struct Abandoned {};
-  std::span<const std::uint64_t> next(std::span<const std::uint64_t> done);
+  std::span<const std::uint64_t> next();
 
  private:
   std::vector<std::unique_ptr<std::uint64_t[]>> storage_;
@@ -103,7 +107,7 @@ class RelayedCalls {
   }
   void end_step() {}
 
-  // Hands over the last words: the walk is over.
+  // Hands over the words put so far, once the walk is over or has failed.
   void close() { chunks_.close(chunk_, static_cast<std::size_t>(at_ - chunk_)); }
 
  private:
@@ -131,6 +135,13 @@ class RelayedCalls {
   std::uint64_t* chunk_;
   std::uint64_t* at_;
   std::uint64_t* end_;
+};
+
+// A sink that has work of its own to do while it waits for the walk: work_in_spare_time does a
+// piece of it, and says whether there was any.
+template <class Sink>
+concept HasSpareWork = requires(Sink& sink) {
+  { sink.work_in_spare_time() } -> std::same_as<bool>;
 };
 
 // Reads the calls back, in the order a report's walk makes them, and makes them on a sink,
@@ -207,7 +218,14 @@ class CallReplay {
   }
   // Out of line, as pass is. Only a walk that failed ends before the calls do.
   [[gnu::noinline]] void next() {
-    words_ = chunks_.next(words_);
+    if (words_.data() != nullptr) {
+      chunks_.give_back(words_);
+    }
+    if constexpr (HasSpareWork<Sink>) {
+      while (!chunks_.ready() && sink_.work_in_spare_time()) {
+      }
+    }
+    words_ = chunks_.next();
     at_ = 0;
     if (words_.empty()) {
       throw WordChunks::Abandoned{};

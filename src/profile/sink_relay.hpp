@@ -234,8 +234,8 @@ class CallReplay {
   std::string_view take_text() {
     const auto* data = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(take()));
     const std::string_view text(data, take());
-    text_failure_ = check_utf8(text);
-    if (!text_failure_) [[unlikely]] {
+    if (Status checked = check_utf8(text); !checked) [[unlikely]] {
+      text_failure_ = std::move(checked);
       throw TextFailed{};
     }
     return text;

@@ -131,12 +131,33 @@ std::uint64_t text_hash(std::string_view text, std::uint64_t seed) noexcept {
   return hash ^ (hash >> 29);
 }
 
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  const std::size_t size = a.size();
+  if (size != b.size()) {
+    return false;
+  }
+  const auto differ = [&]<class Word>(std::size_t position, Word word) {
+    Word other;
+    std::memcpy(&word, a.data() + position, sizeof(word));
+    std::memcpy(&other, b.data() + position, sizeof(other));
+    return word != other;
+  };
+  // Two loads from each end, which overlap when the texts are shorter than both.
+  if (size >= 8 && size <= 16) {
+    return !differ(0, std::uint64_t{}) && !differ(size - 8, std::uint64_t{});
+  }
+  if (size >= 4 && size < 8) {
+    return !differ(0, std::uint32_t{}) && !differ(size - 4, std::uint32_t{});
+  }
+  return std::memcmp(a.data(), b.data(), size) == 0;
+}
+
 std::uint32_t TextTable::index_of(std::string_view text, std::uint32_t guess) {
-  if (guess < texts_.size() && texts_[guess] == text) {
+  if (guess < texts_.size() && same_text(texts_[guess], text)) {
     return guess;
   }
   const std::uint32_t index = index_.find_or_add(
-      text_hash(text), [&](std::uint32_t known) { return texts_[known] == text; });
+      text_hash(text), [&](std::uint32_t known) { return same_text(texts_[known], text); });
   if (index == texts_.size()) {
     texts_.emplace_back(text);
   }
@@ -221,7 +242,8 @@ void RunColumns::exchange_activity(const ProfileExchangeActivity& activity) {
 
 void RunColumns::end_step() {
   const std::uint32_t guessed = guess(samples_[5]);
-  if (guessed < metadata_lists_.size() && std::ranges::equal(metadata_lists_[guessed], entries_)) {
+  if (guessed < metadata_lists_.size() &&
+      std::ranges::equal(metadata_lists_[guessed], entries_, same_text)) {
     samples_[5].push(guessed);
     return;
   }
@@ -230,7 +252,7 @@ void RunColumns::end_step() {
     hash = text_hash(entries_[i + 1], text_hash(entries_[i], hash));
   }
   const std::uint32_t index = metadata_index_.find_or_add(hash, [&](std::uint32_t known) {
-    return std::ranges::equal(metadata_lists_[known], entries_);
+    return std::ranges::equal(metadata_lists_[known], entries_, same_text);
   });
   if (index == metadata_lists_.size()) {
     metadata_lists_.push_back(entries_);

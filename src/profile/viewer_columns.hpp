@@ -60,6 +60,10 @@ class HashIndex {
 // A hash of a text taken eight bytes at a time, and of one more text after others.
 std::uint64_t text_hash(std::string_view text, std::uint64_t seed = 0) noexcept;
 
+// Whether two texts are equal. Most are short names, compared here in a few loads where a
+// call to memcmp would cost more than the comparison.
+bool same_text(std::string_view a, std::string_view b) noexcept;
+
 // Distinct texts in the order they first appear.
 class TextTable {
  public:
@@ -84,13 +88,13 @@ class NumberColumn {
   NumberColumn(const char* name) : name_(name) {}
 
   void push(std::uint32_t value) {
-    if (value > largest_) {
+    if (value > largest_) [[unlikely]] {
       largest_ = value;
       if (width() != width_) {
         widen();
       }
     }
-    if (count_ % BLOCK == 0) {
+    if (count_ % BLOCK == 0) [[unlikely]] {
       blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK * width_));
     }
     store(blocks_.back().get() + count_ % BLOCK * width_, width_, value);
@@ -102,11 +106,15 @@ class NumberColumn {
   std::uint32_t width() const { return largest_ > 0xFFFF ? 4 : largest_ > 0xFF ? 2 : 1; }
   std::uint32_t operator[](std::size_t index) const {
     const std::uint8_t* at = blocks_[index / BLOCK].get() + index % BLOCK * width_;
-    std::uint32_t value = 0;
-    for (std::uint32_t byte = 0; byte < width_; ++byte) {
-      value |= std::uint32_t{at[byte]} << (8 * byte);
+    switch (width_) {
+      case 1:
+        return at[0];
+      case 2:
+        return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+      default:
+        return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+               std::uint32_t{at[3]} << 24;
     }
-    return value;
   }
   std::uint32_t back() const { return (*this)[count_ - 1]; }
   // The bytes of the numbers in block, at the column's width.
@@ -116,9 +124,21 @@ class NumberColumn {
   std::size_t blocks() const { return blocks_.size(); }
 
  private:
+  // A store of each width the compiler makes one instruction of.
   static void store(std::uint8_t* at, std::uint32_t width, std::uint32_t value) {
-    for (std::uint32_t byte = 0; byte < width; ++byte) {
-      at[byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+    switch (width) {
+      case 1:
+        at[0] = static_cast<std::uint8_t>(value);
+        break;
+      case 2:
+        at[0] = static_cast<std::uint8_t>(value);
+        at[1] = static_cast<std::uint8_t>(value >> 8);
+        break;
+      default:
+        at[0] = static_cast<std::uint8_t>(value);
+        at[1] = static_cast<std::uint8_t>(value >> 8);
+        at[2] = static_cast<std::uint8_t>(value >> 16);
+        at[3] = static_cast<std::uint8_t>(value >> 24);
     }
   }
   // Stores the numbers so far at the width the largest now needs.

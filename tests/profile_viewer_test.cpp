@@ -187,7 +187,12 @@ ProfileReport rich_report() {
        .end_cycle = 200},
       {.fanout = 1, .kind = ExchangeActivityKind::PartnerBusy, .start_cycle = 390, .end_cycle = 5}};
   tile.samples[0].step.exchange_event_cycles = 77;
-  tile.samples[2].step.metadata = {{"block", "8"}, {"reason", "LayoutRearrangement"}};
+  // Texts just shorter than, and as long as, those that take more room on their way to the
+  // thread that builds the columns.
+  tile.samples[2].step.metadata = {{"block", "8"},
+                                   {"reason", "LayoutRearrangement"},
+                                   {"note", std::string(65534, 'n')},
+                                   {"more", std::string(65535, 'm')}};
   tile.samples[2].step.phase = 100000;
   report.tiles.push_back(tile);
   return report;

@@ -63,6 +63,12 @@ class WordChunks {
   bool abandoned_ = false;
 };
 
+// A text travels as one word, its size in the top 16 bits over its address, when the address
+// fits below them and the size is less than LONG_TEXT; otherwise as LONG_TEXT in the top bits,
+// then the address and the size. Fewer words cost the walk less.
+inline constexpr unsigned TEXT_SIZE_SHIFT = 48;
+inline constexpr std::uint64_t LONG_TEXT = 0xFFFF;
+
 // The sink that writes each call's arguments as words, and leaves the texts' check to the
 // replay.
 class RelayedCalls {
@@ -127,7 +133,13 @@ class RelayedCalls {
     end_ = chunk_ + WordChunks::CHUNK_WORDS;
   }
   void put_text(std::string_view text) {
-    put(reinterpret_cast<std::uintptr_t>(text.data()));
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(text.data());
+    if (address >> TEXT_SIZE_SHIFT == 0 && text.size() < LONG_TEXT) [[likely]] {
+      put(address | std::uint64_t{text.size()} << TEXT_SIZE_SHIFT);
+      return;
+    }
+    put(LONG_TEXT << TEXT_SIZE_SHIFT);
+    put(address);
     put(text.size());
   }
 
@@ -232,8 +244,15 @@ class CallReplay {
     }
   }
   std::string_view take_text() {
-    const auto* data = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(take()));
-    const std::string_view text(data, take());
+    std::uint64_t address = take();
+    std::uint64_t size = address >> TEXT_SIZE_SHIFT;
+    address &= (std::uint64_t{1} << TEXT_SIZE_SHIFT) - 1;
+    if (size == LONG_TEXT) [[unlikely]] {
+      address = take();
+      size = take();
+    }
+    const std::string_view text(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address)),
+                                size);
     if (Status checked = check_utf8(text); !checked) [[unlikely]] {
       text_failure_ = std::move(checked);
       throw TextFailed{};

@@ -58,8 +58,8 @@ class DeflatedColumns : public RunColumns {
   // Deflates one block of a column that has another after it; false when there is none.
   bool work_in_spare_time();
 
-  // The first failure to deflate in spare time.
-  [[nodiscard]] Status deflated() && { return std::move(deflated_); }
+  // The first failure to deflate in spare time, handed over once.
+  [[nodiscard]] Status take_deflate_failure() { return std::move(deflated_); }
   const NumberColumn& column(std::size_t index) const;
   ColumnPart& part(std::size_t index) { return parts_[index]; }
   const ColumnPart& part(std::size_t index) const { return parts_[index]; }

@@ -302,7 +302,7 @@ std::vector<ColumnAndPart> columns_of(std::vector<Run>& runs) {
                                       const std::optional<ProfileComparison>& comparison,
                                       std::ostream& output, bool align) {
   for (Run& run : runs) {
-    QEL_TRY(std::move(run.columns).deflated());
+    QEL_TRY(run.columns.take_deflate_failure());
     run.summary = std::move(run.columns).summary();
   }
   place_columns(runs);

@@ -67,4 +67,8 @@ std::span<const std::uint64_t> WordChunks::next() {
   return words;
 }
 
+std::jthread start_thread(void (*run)(void*), void* argument) {
+  return std::jthread(run, argument);
+}
+
 }  // namespace qel_package::detail

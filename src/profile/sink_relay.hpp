@@ -267,6 +267,11 @@ class CallReplay {
   std::size_t at_ = 0;
 };
 
+// Starts a thread that runs run(argument); throws std::system_error when none can start. A
+// function and a pointer rather than a lambda: the state of a thread made for a type of a
+// template here would be exported by the shared library.
+std::jthread start_thread(void (*run)(void*), void* argument);
+
 // Runs a walk on this thread with its sink on another, started here, or on this thread too
 // when no thread can start. The sink's texts are views into the walked message, which must
 // outlive the relay: run or destroy it before the message goes.
@@ -275,17 +280,7 @@ class SinkRelay {
  public:
   explicit SinkRelay(Sink& sink) : sink_(sink) {
     try {
-      replay_ = std::jthread([this] {
-        try {
-          replayed_ = CallReplay<Sink>(chunks_, sink_).run();
-        } catch (const WordChunks::Abandoned&) {
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-        if (!replayed_ || failure_) {
-          chunks_.abandon();
-        }
-      });
+      replay_ = start_thread(&SinkRelay::replay, this);
     } catch (const std::system_error&) {
       // No thread to spare: the walk feeds the sink itself.
     }
@@ -330,6 +325,19 @@ class SinkRelay {
   }
 
  private:
+  static void replay(void* relay) { static_cast<SinkRelay*>(relay)->replay_calls(); }
+  void replay_calls() {
+    try {
+      replayed_ = CallReplay<Sink>(chunks_, sink_).run();
+    } catch (const WordChunks::Abandoned&) {
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    if (!replayed_ || failure_) {
+      chunks_.abandon();
+    }
+  }
+
   Sink& sink_;
   WordChunks chunks_;
   Status replayed_;

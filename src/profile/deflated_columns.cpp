@@ -3,6 +3,7 @@
 #include <span>
 
 namespace qel_package::profile::detail {
+
 bool ColumnPart::has_full_block(const NumberColumn& column) const {
   return deflated_blocks(column) + 1 < column.blocks();
 }

@@ -17,8 +17,8 @@
 // column a part of its own, which the page's writer joins.
 namespace qel_package::profile::detail {
 
-// The page's data puts each column at a multiple of 4 bytes, so that it reads them as typed
-// arrays in place.
+// An offset or a length rounded up to a multiple of alignment: the page's data puts the columns
+// at multiples of 4 bytes, so that it reads them as typed arrays in place.
 constexpr std::size_t aligned(std::size_t offset, std::size_t alignment) {
   return (offset + alignment - 1) / alignment * alignment;
 }

@@ -41,27 +41,20 @@ constexpr std::size_t TOP_STEPS = 20;
 struct Run {
   DeflatedColumns columns;
   ProfileSummary summary{};
-  std::vector<std::size_t> sample_offsets{};
-  std::vector<std::size_t> activity_offsets{};
+  std::array<std::size_t, DeflatedColumns::COLUMNS> offsets{};
 };
 
-// Places every column of every run one after another, each at a multiple of 4 bytes, so that
-// the page reads them as typed arrays in place. Returns the end of the last.
-std::size_t place_columns(std::vector<Run>& runs) {
+// Places every column of every run one after another, in the order of the page's data, each
+// at a multiple of 4 bytes, so that the page reads them as typed arrays in place.
+void place_columns(std::vector<Run>& runs) {
   std::size_t offset = 0;
-  const auto place = [&](const NumberColumn& column, std::vector<std::size_t>& offsets) {
-    offsets.push_back(offset);
-    offset = aligned(offset + column.size() * column.width(), 4);
-  };
   for (Run& run : runs) {
-    for (const NumberColumn& column : run.columns.sample_columns()) {
-      place(column, run.sample_offsets);
-    }
-    for (const NumberColumn& column : run.columns.activity_columns()) {
-      place(column, run.activity_offsets);
+    for (std::size_t i = 0; i < DeflatedColumns::COLUMNS; ++i) {
+      const NumberColumn& column = run.columns.column(i);
+      run.offsets[i] = offset;
+      offset = aligned(offset + column.size() * column.width(), 4);
     }
   }
-  return offset;
 }
 
 // Writes the page's description of its data as JSON: the kinds, each run's tiles, texts,
@@ -129,15 +122,10 @@ class DataJson {
       text("]");
     }
     text(R"(],"columns":{)");
-    bool first = true;
-    const auto column_entries = [&](const auto& list, const std::vector<std::size_t>& offsets) {
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        format(R"({}"{}":[{},{}])", first ? "" : ",", list[i].name(), offsets[i], list[i].width());
-        first = false;
-      }
-    };
-    column_entries(columns.sample_columns(), run.sample_offsets);
-    column_entries(columns.activity_columns(), run.activity_offsets);
+    for (std::size_t i = 0; i < DeflatedColumns::COLUMNS; ++i) {
+      const NumberColumn& column = run.columns.column(i);
+      format(R"({}"{}":[{},{}])", i == 0 ? "" : ",", column.name(), run.offsets[i], column.width());
+    }
     format(R"(}},"summary":{{"samples":{},"cycles":{},"kinds":[)", run.summary.total.samples,
            run.summary.total.cycles);
     for (std::size_t i = 0; i < run.summary.kinds.size(); ++i) {
